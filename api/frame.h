@@ -1,0 +1,68 @@
+// The call frame every export runs in: trace scope, handle lookup with its
+// references and critical section, one worker, and the SQLRETURN made of
+// the worker's result and the handle's diagnostics flags.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "core/globals.h"
+#include "core/handletable.h"
+#include "core/objects.h"
+#include "core/trace.h"
+
+// -1 when the worker failed; otherwise, in this order, no data (100), with
+// info (1), need data (99), success (0).
+inline SQLRETURN sqlReturnFromDiag(const odbcObject* object, uint32_t workerResult) {
+  if (workerResult != 0) return SQL_ERROR;
+  uint8_t flags = object->diag() ? object->diag()->flags : 0;
+  if (flags & kDiagNoData) return SQL_NO_DATA;
+  if (flags & kDiagWithInfo) return SQL_SUCCESS_WITH_INFO;
+  if (flags & kDiagNeedData) return SQL_NEED_DATA;
+  return SQL_SUCCESS;
+}
+
+template <typename T>
+constexpr HandleKind kindOf();
+template <>
+constexpr HandleKind kindOf<ENVIRONMENT_INFO>() { return HandleKind::Environment; }
+template <>
+constexpr HandleKind kindOf<CONNECT_INFO>() { return HandleKind::Connection; }
+template <>
+constexpr HandleKind kindOf<STATEMENT_INFO>() { return HandleKind::Statement; }
+template <>
+constexpr HandleKind kindOf<DESCRIPTOR_INFO>() { return HandleKind::Descriptor; }
+
+inline uint64_t handleValue(SQLHANDLE h) { return reinterpret_cast<uintptr_t>(h); }
+
+// The plain frame. `work` takes the object and answers 0 or the number it
+// posted.
+template <typename T, typename Work>
+SQLRETURN plainFrame(const char* name, SQLHANDLE handle, Work&& work) {
+  int32_t result = 0;
+  odbcTraceScope scope(name, &result, handleValue(handle));
+  odbcHandleLock lock(handleValue(handle), &result, kindOf<T>());
+  if (result != 0) return static_cast<SQLRETURN>(result);
+  T* object = static_cast<T*>(lock.object());
+  uint32_t rc = work(*object);
+  result = sqlReturnFromDiag(object, rc);
+  return static_cast<SQLRETURN>(result);
+}
+
+// Character count of a wide text argument: 0 for no text or SQL_NULL_DATA,
+// the units before the NUL for SQL_NTS, else the length itself.
+template <typename L>
+inline int64_t wideCharCount(const SQLWCHAR* text, L length) {
+  if (!text || length == SQL_NULL_DATA) return 0;
+  if (length == SQL_NTS) {
+    int64_t n = 0;
+    while (text[n]) ++n;
+    return n;
+  }
+  return static_cast<int64_t>(length);
+}
+
+inline const char16_t* asWide(const SQLWCHAR* p) { return reinterpret_cast<const char16_t*>(p); }
+inline char16_t* asWide(SQLWCHAR* p) { return reinterpret_cast<char16_t*>(p); }

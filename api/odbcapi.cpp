@@ -1,0 +1,222 @@
+// The exported ODBC entry points. Each is a few lines: its trace scope, its
+// frame kind and its worker; the behaviour lives in the workers.
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include "api/frame.h"
+#include "core/odbcattr.h"
+#include "core/odbcdiag.h"
+#include "core/odbchandle.h"
+
+#define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+HandleKind kindOfHandleType(SQLSMALLINT type) {
+  switch (type) {
+    case SQL_HANDLE_ENV: return HandleKind::Environment;
+    case SQL_HANDLE_DBC: return HandleKind::Connection;
+    case SQL_HANDLE_STMT: return HandleKind::Statement;
+    case SQL_HANDLE_DESC: return HandleKind::Descriptor;
+    default: return HandleKind::Invalid;
+  }
+}
+
+// Allocation of a connection, statement or descriptor under its parent:
+// the parent is looked up and referenced, its section entered and its
+// diagnostics cleared; then the allocator runs.
+template <typename Parent, typename Alloc>
+SQLRETURN allocUnder(SQLHANDLE input, SQLHANDLE* output, int32_t* result, Alloc&& alloc) {
+  odbcHandleLock lock(handleValue(input), result, kindOf<Parent>());
+  if (*result != 0) return static_cast<SQLRETURN>(*result);
+  auto* parent = static_cast<Parent*>(lock.object());
+  uint64_t h = 0;
+  uint32_t rc = alloc(parent, &h);
+  if (rc == 0) *output = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(h));
+  return sqlReturnFromDiag(parent, rc);
+}
+
+// Freeing waits for the calls running on the parent and on the object by
+// entering their sections (parent first), then unlinks the object. The
+// object itself goes when the last reference does, after the sections
+// are left.
+template <typename T, typename Remove>
+SQLRETURN freeUnder(SQLHANDLE handle, int32_t* result, Remove&& remove) {
+  odbcObject* found = handleTable().lookupAndRef(handleValue(handle), kindOf<T>(), result);
+  if (*result == 0) {
+    auto* object = static_cast<T*>(found);
+    CriticalSectionGuard parentSection(found->parent() ? found->parent()->lock() : nullptr);
+    CriticalSectionGuard ownSection(found->lock());
+    // A second free of the same handle that waited here finds it gone.
+    if (!handleTable().stillRegistered(found)) *result = kInvalidHandleResult;
+    else *result = remove(object);
+  }
+  releaseRefChain(found);
+  return static_cast<SQLRETURN>(*result);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Handles
+// ---------------------------------------------------------------------------
+
+ZEL_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
+                                            SQLHANDLE* OutputHandlePtr) {
+  int32_t result = 0;
+  odbcTraceScope scope("odbcapi.SQLAllocHandle", &result, handleValue(InputHandle));
+  if (!OutputHandlePtr) return static_cast<SQLRETURN>(result = SQL_ERROR);
+  *OutputHandlePtr = SQL_NULL_HANDLE;
+  switch (HandleType) {
+    case SQL_HANDLE_ENV: {
+      uint64_t h = 0;
+      if (allocEnv(&h) != 0) return static_cast<SQLRETURN>(result = SQL_ERROR);
+      *OutputHandlePtr = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(h));
+      return SQL_SUCCESS;
+    }
+    case SQL_HANDLE_DBC:
+      return static_cast<SQLRETURN>(result = allocUnder<ENVIRONMENT_INFO>(
+                                        InputHandle, OutputHandlePtr, &result,
+                                        [](ENVIRONMENT_INFO* env, uint64_t* h) { return allocConnect(env, h); }));
+    case SQL_HANDLE_STMT:
+      return static_cast<SQLRETURN>(result = allocUnder<CONNECT_INFO>(
+                                        InputHandle, OutputHandlePtr, &result,
+                                        [](CONNECT_INFO* conn, uint64_t* h) { return allocStmt(conn, h); }));
+    case SQL_HANDLE_DESC:
+      return static_cast<SQLRETURN>(result = allocUnder<CONNECT_INFO>(
+                                        InputHandle, OutputHandlePtr, &result,
+                                        [](CONNECT_INFO* conn, uint64_t* h) { return allocDescr(conn, h); }));
+    default:
+      return SQL_SUCCESS;
+  }
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+  int32_t result = 0;
+  odbcTraceScope scope("odbcapi.SQLFreeHandle", &result, handleValue(Handle));
+  switch (HandleType) {
+    case SQL_HANDLE_ENV:
+      return freeUnder<ENVIRONMENT_INFO>(Handle, &result, [](ENVIRONMENT_INFO* env) -> int32_t {
+        {
+          std::lock_guard<std::mutex> guard(env->listLock);
+          if (!env->connections.empty()) {
+            // Connections would be left with a dangling parent.
+            postError(&env->diag, 30032);
+            return SQL_ERROR;
+          }
+        }
+        handleTable().releaseHandleSlot(env->handle());
+        // The application's reference; the call's own keeps the object
+        // until the frame ends.
+        env->release();
+        return SQL_SUCCESS;
+      });
+    case SQL_HANDLE_DBC:
+      return freeUnder<CONNECT_INFO>(Handle, &result, [](CONNECT_INFO* conn) -> int32_t {
+        if (conn->connectState == kConnConnected) {
+          postError(&conn->diag, 30032);
+          return SQL_ERROR;
+        }
+        removeConnection(conn->environment, conn);
+        return SQL_SUCCESS;
+      });
+    case SQL_HANDLE_STMT:
+      return freeUnder<STATEMENT_INFO>(Handle, &result, [](STATEMENT_INFO* stmt) -> int32_t {
+        removeStatement(stmt->connection, stmt);
+        return SQL_SUCCESS;
+      });
+    case SQL_HANDLE_DESC:
+      return freeUnder<DESCRIPTOR_INFO>(Handle, &result, [](DESCRIPTOR_INFO* desc) -> int32_t {
+        if (desc->allocType != 2) {
+          // An implicit descriptor is freed with its statement only.
+          postError(desc->diag(), 30072);
+          return SQL_ERROR;
+        }
+        removeDescriptor(desc->connection, static_cast<DESCRIPTOR_INFO_USER*>(desc));
+        return SQL_SUCCESS;
+      });
+    default:
+      return SQL_SUCCESS;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Environment attributes
+// ---------------------------------------------------------------------------
+
+ZEL_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
+                                           SQLINTEGER /*StringLength*/) {
+  return plainFrame<ENVIRONMENT_INFO>("odbcapi.SQLSetEnvAttr", EnvironmentHandle, [&](ENVIRONMENT_INFO& env) {
+    return attrSetEnvAttr(&env, Attribute, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ValuePtr)));
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
+                                           SQLINTEGER /*BufferLength*/, SQLINTEGER* /*StringLengthPtr*/) {
+  return plainFrame<ENVIRONMENT_INFO>("odbcapi.SQLGetEnvAttr", EnvironmentHandle, [&](ENVIRONMENT_INFO& env) {
+    OutputSlot out(ValuePtr);
+    return getEnvAttr(&env, Attribute, out);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics: the handle's list is read under its owner's section, never
+// cleared, and the getters' own results give the SQLRETURN.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+template <typename Work>
+SQLRETURN diagFrame(const char* name, SQLSMALLINT handleType, SQLHANDLE handle, Work&& work) {
+  int32_t result = 0;
+  odbcTraceScope scope(name, &result, handleValue(handle));
+  HandleKind kind = kindOfHandleType(handleType);
+  if (kind == HandleKind::Invalid) return static_cast<SQLRETURN>(result = SQL_INVALID_HANDLE);
+  odbcObject* object = handleTable().lookupAndRef(handleValue(handle), kind, &result);
+  if (result == 0) {
+    ERROR_LIST* list = object->diag();
+    CriticalSectionGuard section(list ? list->lock : nullptr);
+    result = list ? work(*list) : SQL_ERROR;
+  }
+  releaseRefChain(object);
+  return static_cast<SQLRETURN>(result);
+}
+
+}  // namespace
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
+                                            SQLWCHAR* Sqlstate, SQLINTEGER* NativeErrorPtr, SQLWCHAR* MessageText,
+                                            SQLSMALLINT BufferLength, SQLSMALLINT* TextLengthPtr) {
+  return diagFrame("odbcapi.SQLGetDiagRec", HandleType, Handle, [&](ERROR_LIST& list) -> SQLRETURN {
+    if (RecNumber == 0 || BufferLength < 0) return SQL_ERROR;
+    // Compared as unsigned, so a negative number is past the last record.
+    if (static_cast<uint64_t>(static_cast<int64_t>(RecNumber)) > list.count()) return SQL_NO_DATA;
+    char16_t state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    char16_t scratchText[1];
+    int16_t rc = getDiagRec(&list, static_cast<uint64_t>(RecNumber), Sqlstate ? asWide(Sqlstate) : state,
+                            NativeErrorPtr ? NativeErrorPtr : &native, MessageText ? asWide(MessageText) : scratchText,
+                            MessageText ? static_cast<uint64_t>(BufferLength) : 0,
+                            TextLengthPtr ? TextLengthPtr : &length);
+    return rc ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
+                                              SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfoPtr,
+                                              SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) {
+  return diagFrame("odbcapi.SQLGetDiagField", HandleType, Handle, [&](ERROR_LIST& list) -> SQLRETURN {
+    TRACE_DETAIL("Record number: " << RecNumber << ", Option requested: " << DiagIdentifier);
+    if (isDiagRecordField(DiagIdentifier)) {
+      if (RecNumber == 0) return SQL_ERROR;
+      if (static_cast<uint64_t>(static_cast<int64_t>(RecNumber)) > list.count()) return SQL_NO_DATA;
+    }
+    OutputSlot out(DiagInfoPtr);
+    SQLSMALLINT length = 0;
+    uint32_t rc = getDiagField(&list, static_cast<uint64_t>(static_cast<int64_t>(RecNumber)), DiagIdentifier, out,
+                               DiagInfoPtr ? BufferLength : 0, StringLengthPtr ? StringLengthPtr : &length);
+    return rc == 0 ? SQL_SUCCESS : rc == 30002 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+  });
+}

@@ -1,0 +1,132 @@
+#include "core/handletable.h"
+
+#include <mutex>
+#include <new>
+
+#include "core/globals.h"
+#include "core/odbcerr.h"
+
+namespace {
+
+// Exclusive hold of the table lock for one change to the slots.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(zelcore::RwLock& l) : lock_(l), section_(l.section()) { lock_.acquireExclusive(); }
+  ~ExclusiveHold() { lock_.releaseExclusive(); }
+
+ private:
+  zelcore::RwLock& lock_;
+  std::lock_guard<std::recursive_mutex> section_;
+};
+
+class SharedHold {
+ public:
+  explicit SharedHold(zelcore::RwLock& l) : lock_(l) { lock_.acquireShared(); }
+  ~SharedHold() { lock_.releaseShared(); }
+
+ private:
+  zelcore::RwLock& lock_;
+};
+
+}  // namespace
+
+uint64_t HandleTable::allocHandleSlot(odbcObject* object) {
+  ExclusiveHold hold(lock_);
+  if (head_ == tail_) {
+    // Only the tail is left: add kGrowth slots; the old tail's next already
+    // names the first new slot.
+    uint64_t n = entries_.size();
+    try {
+      entries_.resize(n + kGrowth);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    for (uint64_t i = n; i < n + kGrowth; ++i) entries_[i] = HANDLE_TABLE_ENTRY{nullptr, 1, i + 1};
+    if (n == 0) head_ = 0;
+    tail_ = n + kGrowth - 1;
+  }
+  uint64_t index = head_;
+  HANDLE_TABLE_ENTRY& slot = entries_[index];
+  head_ = slot.next;
+  slot.free = 0;
+  slot.object = object;
+  ++liveHandleCount_;
+  return makeHandleValue(index);
+}
+
+void HandleTable::releaseHandleSlot(uint64_t value) {
+  ExclusiveHold hold(lock_);
+  uint64_t i = handleIndex(value);
+  if (i >= entries_.size() || entries_[i].free) return;  // not live: nothing to give back
+  entries_[i] = HANDLE_TABLE_ENTRY{nullptr, 1, entries_.size()};
+  entries_[tail_].next = i;
+  tail_ = i;
+  --liveHandleCount_;
+}
+
+HANDLE_TABLE_ENTRY HandleTable::findHandle(uint64_t value, int32_t* result) const {
+  uint64_t i = handleIndex(value);
+  if (i >= entries_.size() || entries_[i].free) {
+    *result = kInvalidHandleResult;
+    return HANDLE_TABLE_ENTRY{&invalidHandleObject(), 1, 0};
+  }
+  return entries_[i];
+}
+
+HANDLE_TABLE_ENTRY HandleTable::peekHandle(uint64_t value) const {
+  uint64_t i = handleIndex(value);
+  if (i >= entries_.size()) return HANDLE_TABLE_ENTRY{&invalidHandleObject(), 1, 0};
+  return entries_[i];
+}
+
+odbcObject* HandleTable::lookupAndRef(uint64_t value, HandleKind kind, int32_t* result) {
+  SharedHold hold(lock_);
+  HANDLE_TABLE_ENTRY e = findHandle(value, result);
+  odbcObject* o = e.object;
+  if (*result == 0 && kind != HandleKind::Invalid && o->kind() != kind) {
+    *result = kInvalidHandleResult;
+    o = &invalidHandleObject();
+  }
+  addRefChain(o);
+  return o;
+}
+
+bool HandleTable::stillRegistered(const odbcObject* object) {
+  SharedHold hold(lock_);
+  uint64_t i = handleIndex(object->handle());
+  return i < entries_.size() && !entries_[i].free && entries_[i].object == object;
+}
+
+void addRefChain(odbcObject* object) {
+  for (odbcObject* o = object; o; o = o->parent()) o->addRef();
+}
+
+void releaseRefChain(odbcObject* object) {
+  odbcObject* o = object;
+  while (o) {
+    odbcObject* parent = o->parent();  // read before the release may delete o
+    if (o->release() == 0) delete o;
+    o = parent;
+  }
+}
+
+odbcHandleLock::odbcHandleLock(uint64_t handle, int32_t* result, HandleKind kind, bool clearDiagnostics) {
+  object_ = handleTable().lookupAndRef(handle, kind, result);
+  if (*result != 0) return;
+  // The section is entered after the table lock was given back: a call
+  // queued behind a busy object keeps nobody from the table.
+  section_ = object_->lock();
+  if (section_) section_->enter();
+  if (!handleTable().stillRegistered(object_)) {
+    // Freed while this call waited: answer as for any freed handle.
+    *result = kInvalidHandleResult;
+    return;
+  }
+  ERROR_LIST* diag = object_->diag();
+  if (clearDiagnostics && diag && diag->has(kDiagRecords)) clearErrors(diag);
+}
+
+odbcHandleLock::~odbcHandleLock() {
+  if (section_) section_->leave();
+  releaseRefChain(object_);
+}

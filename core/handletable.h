@@ -1,0 +1,101 @@
+// The process-wide handle table: the driver never hands a pointer to the
+// Driver Manager, only (index << 8) | 0x80 of the object's slot.
+//
+// Lookups hold the table's lock shared only while they find and reference
+// an object; every change to the slots (registering, releasing) takes it
+// exclusively for that change alone. No path waits for an object's
+// critical section while it holds the table lock, so allocation and
+// freeing inside calls (statements of catalog workers, disconnect) cannot
+// deadlock with calls that are queued behind a busy object.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/odbcobj.h"
+#include "platform/zelcore_lock.h"
+
+struct HANDLE_TABLE_ENTRY {
+  odbcObject* object = nullptr;
+  uint8_t free = 1;
+  uint64_t next = 0;
+};
+
+constexpr int32_t kInvalidHandleResult = -2;  // SQL_INVALID_HANDLE
+
+inline uint64_t makeHandleValue(uint64_t index) { return (index << 8) | 0x80; }
+inline uint32_t handleIndex(uint64_t value) { return static_cast<uint32_t>(value >> 8); }
+
+class HandleTable {
+ public:
+  // Growth step: the table grows by this many slots whenever only the tail
+  // of the free list is left.
+  static constexpr uint64_t kGrowth = 33;
+
+  // Registers the object in the first free slot; answers its handle value,
+  // or 0 when the table cannot grow.
+  uint64_t allocHandleSlot(odbcObject* object);
+  // Returns the value's slot to the tail of the free list.
+  void releaseHandleSlot(uint64_t value);
+
+  // The slot of a live handle; for a free or unknown slot the entry names
+  // invalidHandleObject and *result becomes -2. The caller holds the lock.
+  HANDLE_TABLE_ENTRY findHandle(uint64_t value, int32_t* result) const;
+  // The slot's entry without the free test (the caller knows the handle).
+  HANDLE_TABLE_ENTRY peekHandle(uint64_t value) const;
+
+  // Finds a live handle of the given kind (Invalid accepts any kind) and
+  // references it and its ancestors, under the shared hold. Answers the
+  // object, or invalidHandleObject (also referenced) with *result = -2.
+  odbcObject* lookupAndRef(uint64_t value, HandleKind kind, int32_t* result);
+  // Whether `object` still owns the slot of its handle value.
+  bool stillRegistered(const odbcObject* object);
+
+  uint64_t liveHandleCount() const { return liveHandleCount_; }
+  uint64_t size() const { return entries_.size(); }
+  zelcore::RwLock& lock() { return lock_; }
+
+ private:
+  zelcore::RwLock lock_;
+  std::vector<HANDLE_TABLE_ENTRY> entries_;
+  uint64_t head_ = 0;
+  uint64_t tail_ = 0;
+  uint64_t liveHandleCount_ = 0;
+};
+
+// References the object and every ancestor through the parent links.
+void addRefChain(odbcObject* object);
+// Drops one reference of the object and of every ancestor, deleting each
+// whose count reaches 0. Parent links are read before the release.
+void releaseRefChain(odbcObject* object);
+
+// Holds one reference chain for a scope.
+class ObjectRef {
+ public:
+  explicit ObjectRef(odbcObject* o) : object_(o) { addRefChain(o); }
+  ~ObjectRef() { releaseRefChain(object_); }
+  ObjectRef(const ObjectRef&) = delete;
+  ObjectRef& operator=(const ObjectRef&) = delete;
+
+ private:
+  odbcObject* object_;
+};
+
+// The per-call guard: finds the object behind a handle, references it and
+// its ancestors, enters its critical section and clears the diagnostics
+// left by the previous call. A handle that is not live (or not of the
+// expected kind, or freed while the call waited for its section) sets
+// *result to -2 and the guard holds nothing of it.
+class odbcHandleLock {
+ public:
+  odbcHandleLock(uint64_t handle, int32_t* result, HandleKind kind, bool clearDiagnostics = true);
+  ~odbcHandleLock();
+  odbcHandleLock(const odbcHandleLock&) = delete;
+  odbcHandleLock& operator=(const odbcHandleLock&) = delete;
+
+  odbcObject* object() const { return object_; }
+
+ private:
+  odbcObject* object_;
+  CriticalSection* section_ = nullptr;
+};

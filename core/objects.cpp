@@ -1,0 +1,99 @@
+#include "core/objects.h"
+
+#include <cstdint>
+
+#include "core/odbchandle.h"
+#include "statement/odbcdesc.h"
+
+// ---------------------------------------------------------------------------
+// ENVIRONMENT_INFO
+// ---------------------------------------------------------------------------
+
+ENVIRONMENT_INFO::ENVIRONMENT_INFO()
+    : odbcObject(nullptr, &section, &diag, HandleKind::Environment), diag(DiagOwner::Environment, this) {}
+
+ENVIRONMENT_INFO::~ENVIRONMENT_INFO() = default;
+
+// ---------------------------------------------------------------------------
+// DESCRIPTOR_INFO
+// ---------------------------------------------------------------------------
+
+DESCRIPTOR_INFO::DESCRIPTOR_INFO(CONNECT_INFO* conn, STATEMENT_INFO* stmt, CriticalSection* lock, ERROR_LIST* diag,
+                                 uint16_t alloc, uint16_t kind)
+    : odbcObject(stmt ? static_cast<odbcObject*>(stmt) : conn, lock, diag, HandleKind::Descriptor),
+      statement(stmt),
+      bindType(conn->defaultBindType),
+      allocType(alloc),
+      descKind(kind),
+      connection(conn) {}
+
+DESCRIPTOR_INFO::~DESCRIPTOR_INFO() { releaseRecords(this); }
+
+DESCRIPTOR_INFO_USER::DESCRIPTOR_INFO_USER(CONNECT_INFO* conn)
+    : DESCRIPTOR_INFO(conn, nullptr, &section, &diag, 2, kDescArd), diag(DiagOwner::Descriptor, this) {
+  diag.odbc3 = conn->diag.odbc3;
+}
+
+DESCRIPTOR_INFO_USER::~DESCRIPTOR_INFO_USER() = default;
+
+// ---------------------------------------------------------------------------
+// CONNECT_INFO
+// ---------------------------------------------------------------------------
+
+CONNECT_INFO::CONNECT_INFO(ENVIRONMENT_INFO* env)
+    : odbcComm(env, &section, &diag, HandleKind::Connection), environment(env), diag(DiagOwner::Connection, this) {
+  diag.odbc3 = env->diag.odbc3;
+  options.queryTimeout = 1;
+  resetConnectFields();
+  // The level that holds until the server attributes say otherwise.
+  serverLevel = 53;
+  hostStatementId = 1;
+}
+
+CONNECT_INFO::~CONNECT_INFO() = default;
+
+void CONNECT_INFO::resetConnectFields() {
+  driverCompletion = 0xFFFFFFFFu;
+  defaultLibraries.clear();
+  promptingAllowed = 1;
+  systemObjectCreated = 0;
+  if (!(attributeFlags & 1)) databaseName.clear();
+  connectState = kConnAllocated;
+  xaRmid = 0;
+}
+
+bool scrollingAllowed(const CONNECT_INFO& connection) {
+  return connection.serverLevelAtLeast(51) && !(connection.options.debug & 0x20);
+}
+
+// ---------------------------------------------------------------------------
+// STATEMENT_INFO
+// ---------------------------------------------------------------------------
+
+STATEMENT_INFO::STATEMENT_INFO(CONNECT_INFO* conn, uint32_t* result)
+    : odbcComm(*conn, conn, &section, &diag, HandleKind::Statement),
+      connection(conn),
+      diag(DiagOwner::Statement, this),
+      activeArd(&ard),
+      activeApd(&apd),
+      activeIpd(&ipd),
+      ard(conn, this, &section, &diag, 1, kDescArd),
+      apd(conn, this, &section, &diag, 1, kDescApd),
+      ird(conn, this, &section, &diag, 1, kDescIrd),
+      ipd(conn, this, &section, &diag, 1, kDescIpd) {
+  diag.odbc3 = conn->diag.odbc3;
+  if (conn->options.vexSqlStates) diag.flags |= kDiagHostStates;
+  attributes = conn->defaultStatementAttributes;
+  attributes.setCursorAttr(scrollingAllowed(*conn), kStmtAllocated, 6, conn->defaultStatementAttributes.cursorType,
+                           &diag);
+  attributes.metadataId = conn->metadataIdDefault;
+  cursorName.format("SQL_CUR%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this) & 0xFFFFFFFFu));
+  hostStatementId = allocStatementId(conn);
+  if (hostStatementId == 0) *result = 30027;
+}
+
+STATEMENT_INFO::~STATEMENT_INFO() {
+  freeStatementId(connection, hostStatementId);
+  releaseReply(&replies[1]);
+  releaseReply(&replies[0]);
+}

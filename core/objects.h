@@ -1,0 +1,216 @@
+// The handle objects: environment, connection, statement and descriptor.
+//
+// Fields that belong to other subsystems are grouped in records of their
+// own (the option block, the execution state, the descriptor records) and
+// declared beside the code that owns them.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/odbcattr.h"
+#include "core/odbcerr.h"
+#include "core/odbcobj.h"
+#include "core/strings.h"
+#include "dtc/odbcmts.h"
+#include "host/hostreply.h"
+#include "host/odbccomm.h"
+#include "host/optblock.h"
+
+struct CONNECT_INFO;
+struct STATEMENT_INFO;
+struct DESCRIPTOR_RECORD;
+struct CONNECT_OPTIONS;
+
+// Connection states.
+enum : uint32_t { kConnAllocated = 2, kConnBrowsing = 3, kConnConnected = 4 };
+
+// Statement states.
+enum : uint16_t {
+  kStmtAllocated = 1,
+  kStmtPreparedNoResult = 2,
+  kStmtPrepared = 3,
+  kStmtExecuted = 4,
+  kStmtCursorOpen = 5,
+  kStmtFetched = 6,
+  kStmtScrolled = 7,
+};
+
+// Descriptor kinds.
+enum : uint16_t { kDescArd = 10010, kDescApd = 10011, kDescIrd = 10012, kDescIpd = 10013 };
+
+struct ENVIRONMENT_INFO : odbcObject {
+  ENVIRONMENT_INFO();
+  ~ENVIRONMENT_INFO() override;
+
+  ERROR_LIST diag;
+  CriticalSection section;
+  // The environment's connections in allocation order, under listLock.
+  std::mutex listLock;
+  std::vector<CONNECT_INFO*> connections;
+};
+
+struct DESCRIPTOR_INFO : odbcObject {
+  // `statement` is the owning statement of an implicit descriptor (then
+  // also its parent), null for an explicit one.
+  DESCRIPTOR_INFO(CONNECT_INFO* connection, STATEMENT_INFO* statement, CriticalSection* lock, ERROR_LIST* diag,
+                  uint16_t allocType, uint16_t kind);
+  ~DESCRIPTOR_INFO() override;
+
+  STATEMENT_INFO* statement;
+  uint32_t processingValue1 = 0;  // statement processing's own
+  uint32_t processingValue2 = 0;  // statement processing's own; copied by SQLCopyDesc
+  uint32_t arraySize = 1;         // SQL_DESC_ARRAY_SIZE
+  uint16_t* arrayStatusPtr = nullptr;
+  int64_t* bindOffsetPtr = nullptr;
+  uint32_t bindType;               // SQL_DESC_BIND_TYPE
+  uint64_t* rowsProcessedPtr = nullptr;
+  uint16_t allocType;  // SQL_DESC_ALLOC_TYPE: 1 automatic, 2 user
+  uint16_t descKind;   // kDescArd .. kDescIpd
+  int32_t count = 0;   // SQL_DESC_COUNT
+  uint64_t allocatedRecords = 0;
+  std::vector<DESCRIPTOR_RECORD*> records;  // element 0 is the bookmark record
+  CONNECT_INFO* connection;
+};
+
+// An explicitly allocated descriptor: its own section and diagnostics.
+struct DESCRIPTOR_INFO_USER : DESCRIPTOR_INFO {
+  explicit DESCRIPTOR_INFO_USER(CONNECT_INFO* connection);
+  ~DESCRIPTOR_INFO_USER() override;
+
+  CriticalSection section;
+  ERROR_LIST diag;
+};
+
+struct CONNECT_INFO : odbcComm {
+  explicit CONNECT_INFO(ENVIRONMENT_INFO* environment);
+  ~CONNECT_INFO() override;
+
+  // Back to the connect-time values of a connection that is not connected.
+  void resetConnectFields();
+
+  CriticalSection section;
+  uint32_t connectState = kConnAllocated;
+  uint8_t systemObjectCreated = 0;
+  char hostVersionText[11] = {};  // "VV.RR.MMMM"
+  uint32_t driverCompletion = 0xFFFFFFFFu;
+
+  // The numeric connection options at the places the keyword table names.
+  CONNECT_OPTION_BLOCK options;
+
+  // Connection values kept beside the options.
+  uint16_t graphicCcsid = 0;
+  uint16_t cursorsKeptAcrossCommit = 1;
+  uint16_t secondLevelTexts = 0;
+  uint16_t commitLevelSent = 0;
+  uint32_t maxStatementLength = 0;
+  uint16_t catalogMode = 0;  // 1 while the last statement request came from a catalog function
+  uint8_t promptingAllowed = 1;
+  uint8_t transactionPending = 0;
+  uint8_t connectStatementMode = 0;
+  uint8_t rebuildRequestBlocks = 0;
+  uint8_t hostDiagnosticsStarted = 0;
+  uint32_t defaultBindType = 0;
+  uint32_t xaRmid = 0;
+  uint8_t hostJobId[26] = {};  // job name 10, user 10, number 6, EBCDIC as the host sent it
+
+  // Host statement ids 2..65535 in use, most significant bit first; under
+  // the conversation lock.
+  std::vector<uint8_t> statementIds;
+
+  // Statements and explicit descriptors in allocation order. They change
+  // inside calls that hold only a statement's section (catalog workers) or
+  // the connection's (disconnect), so a short lock of their own guards them.
+  std::mutex listLock;
+  std::vector<STATEMENT_INFO*> statements;
+  std::vector<DESCRIPTOR_INFO_USER*> descriptors;
+
+  ENVIRONMENT_INFO* environment;
+  ERROR_LIST diag;
+
+  // Connect-time texts.
+  BoundedString<32> dataSourceName;
+  BoundedString<255> systemName;
+  BoundedString<130> defaultSchema;
+  BoundedString<975> defaultLibraries;
+  BoundedString<975> libraryListSql;
+  BoundedString<10> serverLibrary;
+  uint32_t libraryCount = 0;
+
+  CONNECT_OPTIONS* connectOptions = nullptr;  // of the connect in progress, owned
+  mtsinfo mts;
+  STATEMENT_ATTRIBUTES defaultStatementAttributes;
+
+  // Connection attribute values.
+  uint32_t accessMode = 0;
+  uint32_t loginTimeout = 0;
+  uint64_t parentWindow = ~uint64_t{0};
+  uint32_t translateOption = 0;
+  uint32_t txnIsolation = 0;
+  uint16_t xaLooselyCoupled = 1;
+  uint32_t xmlDeclaration = 7;
+  uint32_t attributeFlags = 0;  // bit 0 keeps the database name across resets
+  void* translationModule = nullptr;
+  void* translateToDataSource = nullptr;
+  void* translateToDriver = nullptr;
+  uint8_t autocommit = 1;
+  uint8_t metadataIdDefault = 0;
+  uint8_t attributeValueA = 1;
+  uint8_t attributeValueB = 1;
+  uint32_t attribute2104 = 0;
+
+  BoundedWString<36> databaseName;
+  BoundedString<260> translationLibraryName;
+  BoundedWString<510> clientApplicationName;
+  BoundedWString<510> clientAccounting;
+  BoundedWString<510> clientWorkstation;
+  BoundedWString<510> clientUserId;
+  BoundedWString<510> clientProgramId;
+};
+
+struct STATEMENT_INFO : odbcComm {
+  // *result becomes 30027 when no host statement id was left.
+  STATEMENT_INFO(CONNECT_INFO* connection, uint32_t* result);
+  ~STATEMENT_INFO() override;
+
+  CriticalSection section;
+  CONNECT_INFO* connection;
+  ERROR_LIST diag;
+  BoundedString<128> cursorNameSent;
+  BoundedString<128> cursorName;
+  BoundedString<128> savedCursorName;
+  STATEMENT_ATTRIBUTES attributes;
+
+  // Execution state (statement processing owns these fields).
+  uint16_t state = kStmtAllocated;
+  uint16_t statementType = 0;
+  uint16_t resultKind = 0;
+  int64_t rowOperationIndex = -1;
+  int32_t piecewiseColumn = -1;
+  // The row and column or parameter of the conversion in progress; the
+  // diagnostics posted meanwhile carry them (no row: 0xFFFFFFFF, -1).
+  uint32_t conversionRow = 0xFFFFFFFFu;
+  int32_t conversionColumn = -1;
+  uint8_t sensitivitySet = 0;
+  uint8_t forUpdate = 0;
+  uint8_t resultFromReply = 0;
+  uint32_t rowCount = 0;
+  uint16_t markerCount = 0;
+  uint8_t requestBlockCreated = 0;
+  uint8_t markerDescriptorCreated = 0;
+  HOST_REPLY replies[2];  // [0] request replies, [1] LOB data
+
+  BoundedString<18> statementName;
+
+  DESCRIPTOR_INFO* activeArd;
+  DESCRIPTOR_INFO* activeApd;
+  DESCRIPTOR_INFO* activeIpd;
+  DESCRIPTOR_INFO ard;
+  DESCRIPTOR_INFO apd;
+  DESCRIPTOR_INFO ird;
+  DESCRIPTOR_INFO ipd;
+};
+
+// Whether dynamic and static cursors may be used on this connection.
+bool scrollingAllowed(const CONNECT_INFO& connection);

@@ -1,0 +1,41 @@
+// Environment and statement attributes: the workers behind SQLSetEnvAttr
+// and SQLGetEnvAttr, and the statement attribute record that every
+// statement carries and every connection keeps as the defaults of its new
+// statements.
+#pragma once
+
+#include <cstdint>
+
+#include "core/outputs.h"
+
+struct ENVIRONMENT_INFO;
+struct ERROR_LIST;
+
+struct STATEMENT_ATTRIBUTES {
+  uint32_t concurrency = 1;  // SQL_ATTR_CONCURRENCY: 1 read only, 2 lock
+  uint32_t scrollable = 0;   // SQL_ATTR_CURSOR_SCROLLABLE
+  uint32_t sensitivity = 0;  // SQL_ATTR_CURSOR_SENSITIVITY
+  uint32_t cursorType = 0;   // SQL_ATTR_CURSOR_TYPE: 0 forward only, 2 dynamic, 3 static
+  uint64_t keysetSize = 0;
+  uint64_t maxLength = 0;
+  uint64_t maxRows = 0;
+  uint32_t queryTimeout = 0;
+  uint8_t metadataId = 0;
+  uint32_t noscan = 0;
+  uint32_t rowsetSize = 1;
+  uint32_t previousRowsetSize = 0;
+  uint32_t rowsPerBlock = 0;  // driver attribute 2459; 0 lets block fetch choose
+
+  // Stores a numeric attribute, clamping where needed (warnings on list).
+  uint32_t setAttr(int32_t attribute, uint64_t value, ERROR_LIST* list);
+  // Keeps cursor type, concurrency, sensitivity and scrollable consistent
+  // with each other. `state` is the statement's state (0 for a
+  // connection's defaults). Answers 0, 30022 or 30033 (posted).
+  uint32_t setCursorAttr(bool scrollingAllowed, uint16_t state, int32_t attribute, uint32_t value,
+                         ERROR_LIST* list);
+};
+
+// SQL_ATTR_ODBC_VERSION (200) chooses ODBC 3 or ODBC 2 SQLSTATEs; every
+// other environment attribute is accepted and has no effect.
+uint32_t attrSetEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, uint32_t value);
+uint32_t getEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, OutputSlot& out);

@@ -1,0 +1,166 @@
+// Diagnostics: the diagnostics area of a handle (ERROR_LIST), its records
+// (ERROR_INFO) and posting driver message numbers with their inserts.
+//
+// A worker reports a failure by posting a message number on the handle's
+// list and returning that number; a number with kWarning set posts a
+// warning and the worker goes on. Numbers of 30000 and above are the
+// driver's own, lower numbers are return codes of the core library.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/strings.h"
+
+class odbcObject;
+class odbcComm;
+class CriticalSection;
+struct CONNECT_INFO;
+struct STATEMENT_INFO;
+
+constexpr uint32_t kWarning = 0x80000000u;
+
+// The diagnostics flags of an ERROR_LIST.
+enum DiagFlag : uint8_t {
+  kDiagRecords = 0x01,        // at least one post since the last clear
+  kDiagWithInfo = 0x02,       // a warning was posted
+  kDiagNoData = 0x04,         // the call answers SQL_NO_DATA
+  kDiagNeedData = 0x08,       // the call answers SQL_NEED_DATA
+  kDiagRowCountValid = 0x10,  // the statement's row count means something
+  kDiagHostStates = 0x20,     // report the host's own SQLSTATEs
+};
+
+// The handle types a list is built for.
+enum class DiagOwner : int { Invalid = 0, Environment = 1, Connection = 2, Statement = 3, Descriptor = 4 };
+
+struct ERROR_INFO {
+  int32_t column = -1;  // SQL_DIAG_COLUMN_NUMBER
+  int32_t native = 0;
+  int64_t row = -1;     // SQL_DIAG_ROW_NUMBER
+  BoundedString<511> text;
+  char sqlstate[6] = {0, 0, 0, 0, 0, 0};
+  uint8_t rank = 0;
+};
+
+struct ERROR_LIST {
+  // `owner` is the object the list belongs to (for a descriptor list the
+  // descriptor, whose connection the list then names).
+  ERROR_LIST(DiagOwner type, odbcObject* owner);
+  ~ERROR_LIST();
+  ERROR_LIST(const ERROR_LIST&) = delete;
+  ERROR_LIST& operator=(const ERROR_LIST&) = delete;
+
+  size_t count() const { return records.size(); }
+  bool has(uint8_t flag) const { return (flags & flag) != 0; }
+
+  CriticalSection* lock = nullptr;
+  CONNECT_INFO* connection = nullptr;
+  STATEMENT_INFO* statement = nullptr;
+  odbcComm* conversionOwner = nullptr;
+  std::vector<ERROR_INFO*> records;
+  int32_t returnCode = 0;
+  uint32_t postDepth = 0;
+  uint32_t lastHostErrorClass = 0;
+  int32_t lastHostReturnCode = 0;
+  uint8_t odbc3 = 1;
+  uint8_t flags = 0;
+};
+
+// One insert of a message template: an integer or a narrow text.
+class MsgInsert {
+ public:
+  enum class Kind : uint8_t { Signed, Unsigned, Text };
+
+  MsgInsert(int v) : kind_(Kind::Signed), i_(v) {}
+  MsgInsert(long v) : kind_(Kind::Signed), i_(v) {}
+  MsgInsert(long long v) : kind_(Kind::Signed), i_(v) {}
+  MsgInsert(short v) : kind_(Kind::Signed), i_(v) {}
+  MsgInsert(unsigned v) : kind_(Kind::Unsigned), u_(v) {}
+  MsgInsert(unsigned long v) : kind_(Kind::Unsigned), u_(v) {}
+  MsgInsert(unsigned long long v) : kind_(Kind::Unsigned), u_(v) {}
+  MsgInsert(unsigned short v) : kind_(Kind::Unsigned), u_(v) {}
+  MsgInsert(unsigned char v) : kind_(Kind::Unsigned), u_(v) {}
+  MsgInsert(const char* text) : kind_(Kind::Text), text_(text ? text : "") {}
+  MsgInsert(std::string_view text) : kind_(Kind::Text), text_(text) {}
+  MsgInsert(const BoundedStr& text) : kind_(Kind::Text), text_(text.view()) {}
+
+  Kind kind() const { return kind_; }
+  int64_t asSigned() const { return kind_ == Kind::Signed ? i_ : static_cast<int64_t>(u_); }
+  uint64_t asUnsigned() const { return kind_ == Kind::Unsigned ? u_ : static_cast<uint64_t>(i_); }
+  std::string_view text() const { return text_; }
+
+ private:
+  Kind kind_;
+  union {
+    int64_t i_;
+    uint64_t u_;
+  };
+  std::string_view text_;
+};
+
+using MsgInserts = std::span<const MsgInsert>;
+
+// Posts one diagnostic and answers the new record, or the static dummy
+// record when the post is refused (a third nested post, no memory).
+ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts);
+
+inline ERROR_INFO* postError(ERROR_LIST* list, uint32_t number) { return postErrorV(list, number, {}); }
+template <typename... A>
+ERROR_INFO* postError(ERROR_LIST* list, uint32_t number, const A&... inserts) {
+  const MsgInsert all[] = {MsgInsert(inserts)...};
+  return postErrorV(list, number, MsgInserts(all, sizeof...(A)));
+}
+
+// Posts an error and answers its number, for `return raiseError(...)`.
+template <typename... A>
+uint32_t raiseError(ERROR_LIST* list, uint32_t number, const A&... inserts) {
+  postError(list, number, inserts...);
+  return number & ~kWarning;
+}
+
+// Posts a warning (the number with kWarning); the worker goes on.
+template <typename... A>
+void postWarning(ERROR_LIST* list, uint32_t number, const A&... inserts) {
+  postError(list, number | kWarning, inserts...);
+}
+
+// Deletes every record, clears flags 0 to 4 and the return code.
+void clearErrors(ERROR_LIST* list);
+
+// The static record handed back for refused posts; never read.
+ERROR_INFO* dummyErrorInfo();
+
+// --- Building records (shared with the host-error module) -----------------
+
+// Completes a record (row, column, trace) and inserts it in order.
+ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, ERROR_INFO* record, const BoundedStr& text);
+
+// The driver prefix (messages 3000 and 3001) and the host prefix (3002),
+// loaded once per process.
+const BoundedStr& driverMessagePrefix();
+const BoundedStr& hostMessagePrefix();
+
+// Loads message `id` from the message module into out (empty when absent).
+void loadMessageText(uint32_t id, BoundedStr& out);
+
+// Expands a message template: %1 .. %99 take the inserts in order, with an
+// optional printf conversion between '!' marks (%1!08X!); %% is a percent
+// sign. Appended to out and cut at its capacity.
+void expandMessageTemplate(std::string_view tmpl, MsgInserts inserts, BoundedStr& out);
+
+// --- The message table ------------------------------------------------------
+
+struct ErrorMessageRow {
+  uint32_t number;
+  uint8_t rankWarning;
+  uint8_t rankError;
+  const char* state3;  // ODBC 3 SQLSTATE
+  const char* state2;  // ODBC 2 SQLSTATE
+};
+
+// The row of a driver message number, or null when it has none.
+const ErrorMessageRow* findErrorMessageRow(uint32_t number);
+std::span<const ErrorMessageRow> errorMessageTable();

@@ -1,0 +1,70 @@
+// The base of every handle object: reference count, parent, the critical
+// section that serialises calls on it, its diagnostics and its handle value.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+struct ERROR_LIST;
+
+// A re-entrant critical section: a call holds its object's section for the
+// whole call, and a copy from a descriptor to itself enters it twice.
+class CriticalSection {
+ public:
+  void enter() { mutex_.lock(); }
+  void leave() { mutex_.unlock(); }
+  bool tryEnter() { return mutex_.try_lock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+// What an object stands for; the frames refuse a handle of the wrong kind
+// with SQL_INVALID_HANDLE instead of casting it.
+enum class HandleKind : uint8_t { Invalid = 0, Environment = 1, Connection = 2, Statement = 3, Descriptor = 4 };
+
+class odbcObject {
+ public:
+  odbcObject(odbcObject* parent, CriticalSection* lock, ERROR_LIST* diag, HandleKind kind)
+      : parent_(parent), lock_(lock), diag_(diag), kind_(kind) {}
+  virtual ~odbcObject() = default;
+  odbcObject(const odbcObject&) = delete;
+  odbcObject& operator=(const odbcObject&) = delete;
+
+  uint32_t addRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // Answers the count left; the caller deletes the object at 0.
+  uint32_t release() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  uint32_t refCount() const { return refCount_.load(std::memory_order_acquire); }
+
+  odbcObject* parent() const { return parent_; }
+  CriticalSection* lock() const { return lock_; }
+  ERROR_LIST* diag() const { return diag_; }
+  uint64_t handle() const { return handle_; }
+  void setHandle(uint64_t h) { handle_ = h; }
+  HandleKind kind() const { return kind_; }
+
+ private:
+  std::atomic<uint32_t> refCount_{1};
+  odbcObject* parent_;
+  CriticalSection* lock_;
+  ERROR_LIST* diag_;
+  uint64_t handle_ = 0;
+  HandleKind kind_;
+};
+
+// Scope guard over a critical section; a null section is not entered.
+class CriticalSectionGuard {
+ public:
+  explicit CriticalSectionGuard(CriticalSection* s) : section_(s) {
+    if (section_) section_->enter();
+  }
+  ~CriticalSectionGuard() {
+    if (section_) section_->leave();
+  }
+  CriticalSectionGuard(const CriticalSectionGuard&) = delete;
+  CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+
+ private:
+  CriticalSection* section_;
+};

@@ -1,0 +1,43 @@
+// zelcore resource modules: the driver's message texts and dialog strings
+// live in separately built modules that are opened by file name and read
+// by number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/zelcore_export.h"
+
+namespace zelcore {
+
+struct ResourceModule;
+
+// Opens a resource module. A bare file name is looked up beside libzelcore
+// first, then through the loader's search path; a name with a '/' is taken
+// as a path. Answers null when the module cannot be opened.
+ZELCORE_API ResourceModule* openResourceModule(const char* fileName);
+ZELCORE_API void closeResourceModule(ResourceModule* module);
+
+// Copies string `id` into buf (capacity bytes, terminator included), cut
+// on a UTF-8 character boundary. Answers the bytes copied without the
+// terminator, 0 when the module or the string does not exist (buf then
+// holds an empty text when capacity > 0).
+ZELCORE_API size_t loadResourceString(const ResourceModule* module, uint32_t id, char* buf,
+                                      size_t capacity);
+
+}  // namespace zelcore
+
+// The layout a resource module exports, as data, under the name
+// `zel_resource_table`. Entries are sorted by id.
+extern "C" {
+struct ZelResourceEntry {
+  uint32_t id;
+  const char* text;
+};
+struct ZelResourceTable {
+  uint32_t magic;  // ZEL_RESOURCE_MAGIC
+  uint32_t count;
+  const ZelResourceEntry* entries;
+};
+}
+#define ZEL_RESOURCE_MAGIC 0x5A454C52u /* "ZELR" */

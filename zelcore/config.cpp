@@ -1,0 +1,64 @@
+#include "zelcore/config.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace zelcore {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::string ConfigFile::value(const std::string& section, const std::string& key,
+                              const std::string& fallback) const {
+  auto s = sections.find(lower(section));
+  if (s == sections.end()) return fallback;
+  auto k = s->second.find(lower(key));
+  return k == s->second.end() ? fallback : k->second;
+}
+
+ConfigFile parseConfig(const std::string& text) {
+  ConfigFile cfg;
+  std::istringstream in(text);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = lower(trim(line.substr(1, line.size() - 2)));
+      cfg.sections[section];
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    cfg.sections[section][lower(trim(line.substr(0, eq)))] = trim(line.substr(eq + 1));
+  }
+  return cfg;
+}
+
+const ConfigFile& config() {
+  static const ConfigFile cfg = [] {
+    const char* path = std::getenv("ZELCORE_INI");
+    std::ifstream f(path && *path ? path : "/etc/zelcore.ini");
+    std::stringstream ss;
+    if (f) ss << f.rdbuf();
+    return parseConfig(ss.str());
+  }();
+  return cfg;
+}
+
+}  // namespace zelcore

@@ -1,0 +1,24 @@
+// zelcore's configuration file: an ini file named by ZELCORE_INI (default
+// /etc/zelcore.ini). Sections: [Trace] and one [System <name>] section per
+// configured system.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace zelcore {
+
+struct ConfigFile {
+  // section name (lower-cased) -> key (lower-cased) -> value
+  std::map<std::string, std::map<std::string, std::string>> sections;
+  std::string value(const std::string& section, const std::string& key,
+                    const std::string& fallback = {}) const;
+};
+
+// Parsed once per process; the path is read from ZELCORE_INI at first use.
+const ConfigFile& config();
+
+// Parses ini text (exposed for tests).
+ConfigFile parseConfig(const std::string& text);
+
+}  // namespace zelcore
