@@ -5,6 +5,7 @@
 // operation. zelcore's inner working is its own.
 #pragma once
 
+#include "platform/zelcore_conv.h"
 #include "platform/zelcore_lock.h"
 #include "platform/zelcore_res.h"
 #include "platform/zelcore_text.h"

@@ -1,0 +1,83 @@
+// zelcore code pages: CCSID converters, the conversion status that travels
+// with each conversion, the per-statement collector of conversion
+// messages, and the code-page facts of the client and the host.
+//
+// Results of convert(): 0; 111 the target is too small (what fitted is
+// written); 6107 or 6108 characters were substituted; other values are
+// failures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/zelcore_export.h"
+
+namespace zelcore {
+
+constexpr uint32_t kConvTargetTooSmall = 111;
+constexpr uint32_t kConvSubstituted = 6107;
+constexpr uint32_t kConvSubstitutedAlt = 6108;
+
+class ConversionCollector;
+
+// Read and written by convert(); its layout is fixed (48 bytes).
+struct CONVERSION_STATUS {
+  uint32_t alternateEndFlag;    // 0: set by the converter when alternateEnd applies
+  uint32_t alternateEnd;        // 4: bytes
+  uint32_t totalLength;         // 8: bytes of the whole converted result, when totalLengthValid
+  uint32_t padding1;            // 12
+  ConversionCollector* collector;  // 16: where substitution messages go (may be null)
+  uint32_t bytesRead;           // 24
+  uint32_t bytesWritten;        // 28
+  uint32_t shiftState;          // 32: 1 = the target continues inside a shifted double-byte run
+  uint8_t requestTotalLength;   // 36: first request flag
+  uint8_t requestSecond;        // 37: second request flag (stop at a complete character)
+  uint8_t bytesReadSet;         // 38
+  uint8_t bytesWrittenSet;      // 39
+  uint8_t totalLengthValid;     // 40
+  uint8_t padding2[7];          // 41
+};
+static_assert(sizeof(CONVERSION_STATUS) == 48, "CONVERSION_STATUS is 48 bytes");
+
+class Converter;
+
+// The converter option words, exported as data; callers pick one by index.
+constexpr size_t kConverterOptionCount = 8;
+extern ZELCORE_API const uint32_t converterOptionTable[kConverterOptionCount];
+
+// Opens a converter from sourceCcsid to targetCcsid (1202 is UTF-16LE, the
+// application's wide text; 1200 and 13488 are UTF-16BE; 1208 is UTF-8;
+// 65535 is binary and has no converter). `flag` 1 asks for the host-side
+// conventions (blank padding of fixed fields, shift handling). Answers
+// null when no converter exists for the pair.
+ZELCORE_API Converter* openConverter(uint16_t sourceCcsid, uint16_t targetCcsid, int flag, uint32_t optionWord);
+ZELCORE_API void closeConverter(Converter* converter);
+
+// A converter is used by one thread at a time (its owner serialises).
+ZELCORE_API uint32_t convert(Converter* converter, const void* source, uint32_t sourceLength, void* target,
+                             uint32_t targetLength, CONVERSION_STATUS* status);
+
+// The source length to convert on a retry after 111: the longest prefix of
+// the source that ends on a whole character of sourceCcsid.
+ZELCORE_API uint32_t retryLength(const void* source, uint32_t sourceLength, uint16_t sourceCcsid);
+
+// The graphic (double-byte) CCSID that belongs to a host CCSID (0 when none).
+ZELCORE_API uint16_t graphicCcsidFor(uint16_t hostCcsid);
+// The client code page of this platform: 1208 (UTF-8).
+ZELCORE_API uint16_t clientCodePage();
+// The client's language feature code, four characters ("2924").
+ZELCORE_API const char* clientLanguageFeatureCode();
+
+// The per-statement collector: converters put one message per substituted
+// or unconvertible character into it.
+constexpr size_t kConversionMessageBytes = 520;
+ZELCORE_API ConversionCollector* createConversionCollector();
+ZELCORE_API void destroyConversionCollector(ConversionCollector* collector);
+ZELCORE_API size_t conversionMessageCount(const ConversionCollector* collector);
+// The text of message i (UTF-8, terminated, at most 519 bytes).
+ZELCORE_API const char* conversionMessageText(const ConversionCollector* collector, size_t i);
+ZELCORE_API void clearConversionMessages(ConversionCollector* collector);
+// Resets the thread's conversion message state after a list was emptied.
+ZELCORE_API void resetConversionMessageState();
+
+}  // namespace zelcore

@@ -1,0 +1,24 @@
+// CCSID converters. Placeholder until the converters on ICU are built:
+// no converter exists for any pair.
+#include "platform/zelcore_conv.h"
+
+namespace zelcore {
+
+const uint32_t converterOptionTable[kConverterOptionCount] = {0, 0, 0, 0, 0, 0, 0, 0};
+
+Converter* openConverter(uint16_t, uint16_t, int, uint32_t) { return nullptr; }
+void closeConverter(Converter*) {}
+uint32_t convert(Converter*, const void*, uint32_t, void*, uint32_t, CONVERSION_STATUS*) { return 8405; }
+uint32_t retryLength(const void*, uint32_t sourceLength, uint16_t) { return sourceLength; }
+uint16_t graphicCcsidFor(uint16_t) { return 0; }
+uint16_t clientCodePage() { return 1208; }
+const char* clientLanguageFeatureCode() { return "2924"; }
+
+ConversionCollector* createConversionCollector() { return nullptr; }
+void destroyConversionCollector(ConversionCollector*) {}
+size_t conversionMessageCount(const ConversionCollector*) { return 0; }
+const char* conversionMessageText(const ConversionCollector*, size_t) { return ""; }
+void clearConversionMessages(ConversionCollector*) {}
+void resetConversionMessageState() {}
+
+}  // namespace zelcore
