@@ -66,7 +66,8 @@ void HandleTable::releaseHandleSlot(uint64_t value) {
 
 HANDLE_TABLE_ENTRY HandleTable::findHandle(uint64_t value, int32_t* result) const {
   uint64_t i = handleIndex(value);
-  if (i >= entries_.size() || entries_[i].free) {
+  // A null handle never names a slot, although its index is 0.
+  if (value == 0 || i >= entries_.size() || entries_[i].free) {
     *result = kInvalidHandleResult;
     return HANDLE_TABLE_ENTRY{&invalidHandleObject(), 1, 0};
   }

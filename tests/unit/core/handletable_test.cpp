@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/globals.h"
+#include "core/handletable.h"
+
+namespace {
+
+class Dummy : public odbcObject {
+ public:
+  Dummy() : odbcObject(nullptr, nullptr, nullptr, HandleKind::Environment) {}
+};
+
+}  // namespace
+
+TEST(HandleTable, ValuesAreIndexShiftedByEightWithTheLowBit0x80) {
+  HandleTable table;
+  Dummy a, b, c;
+  EXPECT_EQ(table.allocHandleSlot(&a), 0x80u);
+  EXPECT_EQ(table.allocHandleSlot(&b), 0x180u);
+  EXPECT_EQ(table.allocHandleSlot(&c), 0x280u);
+  EXPECT_EQ(table.liveHandleCount(), 3u);
+}
+
+TEST(HandleTable, GrowsBy33WhenOnlyTheTailIsLeft) {
+  HandleTable table;
+  std::vector<Dummy> objects(40);
+  for (int i = 0; i < 32; ++i) table.allocHandleSlot(&objects[i]);
+  EXPECT_EQ(table.size(), 33u);
+  EXPECT_EQ(table.allocHandleSlot(&objects[32]), 0x2080u);  // index 32
+  EXPECT_EQ(table.size(), 66u);
+}
+
+TEST(HandleTable, ReleasedSlotsComeBackFirstInFirstOut) {
+  HandleTable table;
+  std::vector<Dummy> objects(40);
+  std::vector<uint64_t> h;
+  for (int i = 0; i < 5; ++i) h.push_back(table.allocHandleSlot(&objects[i]));
+  table.releaseHandleSlot(h[1]);
+  EXPECT_EQ(table.liveHandleCount(), 4u);
+  // The slots that were free before the release are used first.
+  for (int i = 5; i < 32; ++i) EXPECT_NE(table.allocHandleSlot(&objects[i]), h[1]);
+  EXPECT_EQ(table.allocHandleSlot(&objects[32]), 0x2080u);  // the last slot before the release
+  // Only the released slot is left: the table grows, then hands it out.
+  EXPECT_EQ(table.allocHandleSlot(&objects[33]), h[1]);
+  EXPECT_EQ(table.size(), 66u);
+}
+
+TEST(HandleTable, LookupsOfValuesThatAreNotLiveAnswerTheInvalidObject) {
+  HandleTable table;
+  Dummy a, b;
+  table.allocHandleSlot(&a);
+  uint64_t hb = table.allocHandleSlot(&b);
+  int32_t result = 0;
+  EXPECT_EQ(table.findHandle(hb, &result).object, &b);
+  EXPECT_EQ(result, 0);
+  // The low byte is not examined.
+  EXPECT_EQ(table.findHandle(hb & ~uint64_t{0xFF}, &result).object, &b);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(table.findHandle(0x7FFF80, &result).object, &invalidHandleObject());
+  EXPECT_EQ(result, -2);
+  table.releaseHandleSlot(hb);
+  result = 0;
+  EXPECT_EQ(table.findHandle(hb, &result).object, &invalidHandleObject());
+  EXPECT_EQ(result, -2);
+  // Releasing twice gives nothing back twice.
+  table.releaseHandleSlot(hb);
+  EXPECT_EQ(table.liveHandleCount(), 1u);
+}
