@@ -18,3 +18,10 @@ struct mtsinfo {
   void* transaction = nullptr;
   MTS_XAMAPPER* mapper = nullptr;
 };
+
+struct CONNECT_INFO;
+
+// Registers the connection's XA resource-manager id with the core library
+// when it has one; 0 at once when it has none.
+uint32_t activateXA(CONNECT_INFO* connection);
+uint32_t updateXaOpenOptions(CONNECT_INFO* connection, uint32_t rmid, int32_t attribute, uint32_t value);
