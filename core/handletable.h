@@ -9,6 +9,7 @@
 // deadlock with calls that are queued behind a busy object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -51,7 +52,7 @@ class HandleTable {
   // Whether `object` still owns the slot of its handle value.
   bool stillRegistered(const odbcObject* object);
 
-  uint64_t liveHandleCount() const { return liveHandleCount_; }
+  uint64_t liveHandleCount() const { return liveHandleCount_.load(std::memory_order_relaxed); }
   uint64_t size() const { return entries_.size(); }
   zelcore::RwLock& lock() { return lock_; }
 
@@ -60,7 +61,7 @@ class HandleTable {
   std::vector<HANDLE_TABLE_ENTRY> entries_;
   uint64_t head_ = 0;
   uint64_t tail_ = 0;
-  uint64_t liveHandleCount_ = 0;
+  std::atomic<uint64_t> liveHandleCount_{0};
 };
 
 // References the object and every ancestor through the parent links.
