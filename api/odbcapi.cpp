@@ -5,6 +5,7 @@
 #include <sqlucode.h>
 
 #include "api/frame.h"
+#include "catalog/odbccat.h"
 #include "core/odbcattr.h"
 #include "core/odbcdiag.h"
 #include "core/odbchandle.h"
@@ -218,5 +219,17 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
     uint32_t rc = getDiagField(&list, static_cast<uint64_t>(static_cast<int64_t>(RecNumber)), DiagIdentifier, out,
                                DiagInfoPtr ? BufferLength : 0, StringLengthPtr ? StringLengthPtr : &length);
     return rc == 0 ? SQL_SUCCESS : rc == 30002 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Connection information
+// ---------------------------------------------------------------------------
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValuePtr,
+                                         SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) {
+  return plainFrame<CONNECT_INFO>("odbcapi.SQLGetInfo", ConnectionHandle, [&](CONNECT_INFO& conn) {
+    SQLSMALLINT length = 0;
+    return getInfo(&conn, InfoType, InfoValuePtr, BufferLength, StringLengthPtr ? StringLengthPtr : &length);
   });
 }

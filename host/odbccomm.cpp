@@ -18,3 +18,12 @@ void commReturnCodeText(const odbcComm&, uint32_t, BoundedStr& out) { out.clear(
 int commPromptMode(const odbcComm&) { return -1; }
 bool commIpAddress(const odbcComm&, BoundedStr&) { return false; }
 const char* commPasswordSource(const odbcComm&) { return "not given"; }
+uint32_t commSystemName(const odbcComm&, BoundedStr& out) {
+  out.clear();
+  return 0;
+}
+uint32_t commSignedOnUser(const odbcComm&, BoundedStr& out) {
+  out.clear();
+  return 0;
+}
+bool commUnicodeSql(const odbcComm&) { return false; }

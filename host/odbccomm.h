@@ -57,3 +57,10 @@ void commReturnCodeText(const odbcComm& comm, uint32_t rc, BoundedStr& out);
 int commPromptMode(const odbcComm& comm);
 bool commIpAddress(const odbcComm& comm, BoundedStr& out);
 const char* commPasswordSource(const odbcComm& comm);
+
+// What SQLGetInfo asks of the conversation's sign-on: the system's host
+// name and the signed-on user (0, or a core-library return code), and
+// whether statement text goes to the host as Unicode.
+uint32_t commSystemName(const odbcComm& comm, BoundedStr& out);
+uint32_t commSignedOnUser(const odbcComm& comm, BoundedStr& out);
+bool commUnicodeSql(const odbcComm& comm);
