@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "host/hostreply.h"
 #include "host/odbccomm.h"
 #include "host/optblock.h"
+#include "platform/xlate.h"
 
 struct CONNECT_INFO;
 struct STATEMENT_INFO;
@@ -151,9 +153,14 @@ struct CONNECT_INFO : odbcComm {
   uint16_t xaLooselyCoupled = 1;
   uint32_t xmlDeclaration = 7;
   uint32_t attributeFlags = 0;  // bit 0 keeps the database name across resets
-  void* translationModule = nullptr;
-  void* translateToDataSource = nullptr;
-  void* translateToDriver = nullptr;
+  // The data source's translation library; a conversion takes its own
+  // reference (translationLibrary()) so an unload cannot pull it away.
+  std::mutex translationLock;
+  std::shared_ptr<TranslationLibrary> translation;
+  std::shared_ptr<TranslationLibrary> translationLibrary() {
+    std::lock_guard<std::mutex> guard(translationLock);
+    return translation;
+  }
   uint8_t autocommit = 1;
   uint8_t metadataIdDefault = 0;
   uint8_t attributeValueA = 1;

@@ -1,5 +1,7 @@
 #include "core/odbcattr.h"
 
+#include <string>
+
 #include "core/objects.h"
 #include "core/trace.h"
 
@@ -21,6 +23,23 @@ uint32_t getEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, OutputSlot& out) {
   if (attribute != 200) return raiseError(&env->diag, 30033);
   out.write<uint32_t>(env->diag.odbc3 ? 3 : 2);
   return 0;
+}
+
+uint32_t setTranslateLib(CONNECT_INFO* conn, const BoundedStr& name) {
+  uint32_t result = 0;
+  odbcTraceScope scope("odbcattr.setTranslateLib", &result);
+  {
+    std::lock_guard<std::mutex> guard(conn->translationLock);
+    conn->translation.reset();
+    conn->translationLibraryName.clear();
+  }
+  if (name.empty()) return result;
+  std::shared_ptr<TranslationLibrary> lib = TranslationLibrary::load(std::string(name.view()));
+  if (!lib) return result = raiseError(&conn->diag, 30123);
+  std::lock_guard<std::mutex> guard(conn->translationLock);
+  conn->translation = std::move(lib);
+  conn->translationLibraryName.assign(name.view());
+  return result;
 }
 
 uint32_t STATEMENT_ATTRIBUTES::setAttr(int32_t attribute, uint64_t value, ERROR_LIST* list) {

@@ -9,6 +9,8 @@
 #include "core/outputs.h"
 
 struct ENVIRONMENT_INFO;
+struct CONNECT_INFO;
+class BoundedStr;
 struct ERROR_LIST;
 
 struct STATEMENT_ATTRIBUTES {
@@ -39,3 +41,8 @@ struct STATEMENT_ATTRIBUTES {
 // other environment attribute is accepted and has no effect.
 uint32_t attrSetEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, uint32_t value);
 uint32_t getEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, OutputSlot& out);
+
+// Loads the connection's translation library (an empty name only unloads
+// the current one). 30123 (IM009) when it cannot be loaded or lacks an
+// entry point; the connection is then left without one.
+uint32_t setTranslateLib(CONNECT_INFO* connection, const BoundedStr& name);

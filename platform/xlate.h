@@ -1,0 +1,34 @@
+// The door to an ODBC translation library named by a data source: loaded
+// by file name, its two entry points resolved by name.
+#pragma once
+
+#include <sql.h>
+
+#include <memory>
+#include <string>
+
+// The ODBC translation interface.
+using TranslateFn = SQLRETURN (*)(SQLUINTEGER option, SQLSMALLINT sqlType, SQLPOINTER in, SQLINTEGER inLength,
+                                  SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR* errorText,
+                                  SQLSMALLINT errorMax, SQLSMALLINT* errorLength);
+
+// A loaded translation library; unloaded when the last holder lets go, so
+// a conversion running on another thread keeps it alive.
+class TranslationLibrary {
+ public:
+  // Null when the library cannot be loaded or lacks one of the two entry
+  // points (nothing then stays loaded).
+  static std::shared_ptr<TranslationLibrary> load(const std::string& fileName);
+  ~TranslationLibrary();
+  TranslationLibrary(const TranslationLibrary&) = delete;
+  TranslationLibrary& operator=(const TranslationLibrary&) = delete;
+
+  TranslateFn driverToDataSource() const { return toDataSource_; }
+  TranslateFn dataSourceToDriver() const { return toDriver_; }
+
+ private:
+  TranslationLibrary() = default;
+  void* module_ = nullptr;
+  TranslateFn toDataSource_ = nullptr;
+  TranslateFn toDriver_ = nullptr;
+};
