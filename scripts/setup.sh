@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
 unixodbc unixodbc-dev odbcinst libicu-dev libintelrdfpmath-dev libssl-dev openssl
-libsqlite3-dev googletest libgtest-dev python3 python3-pyodbc"
+libsqlite3-dev googletest libgtest-dev libbenchmark-dev python3 python3-pyodbc"
 
 missing=""
 for p in $PACKAGES; do
