@@ -1,6 +1,5 @@
 #include "statement/sqlescape.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
