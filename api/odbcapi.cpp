@@ -9,6 +9,7 @@
 #include "core/odbcattr.h"
 #include "core/odbcdiag.h"
 #include "core/odbchandle.h"
+#include "statement/nativesql.h"
 
 #define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -158,6 +159,19 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER
   return plainFrame<ENVIRONMENT_INFO>("odbcapi.SQLGetEnvAttr", EnvironmentHandle, [&](ENVIRONMENT_INFO& env) {
     OutputSlot out(ValuePtr);
     return getEnvAttr(&env, Attribute, out);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Connections
+// ---------------------------------------------------------------------------
+
+ZEL_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* InStatementText, SQLINTEGER TextLength1,
+                                           SQLWCHAR* OutStatementText, SQLINTEGER BufferLength,
+                                           SQLINTEGER* TextLength2Ptr) {
+  return plainFrame<CONNECT_INFO>("odbcapi.SQLNativeSql", ConnectionHandle, [&](CONNECT_INFO& conn) {
+    return nativeSql(&conn, asWide(InStatementText), wideCharCount(InStatementText, TextLength1), TextLength1,
+                     asWide(OutStatementText), BufferLength, TextLength2Ptr);
   });
 }
 
