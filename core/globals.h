@@ -26,7 +26,8 @@ const zelcore::ResourceModule* messageModule();
 // The upper-cased base name of the running program, without extension.
 const BoundedStr& exeName();
 // Its first 10 characters (the form package names and the special
-// programs are compared in).
+// programs are compared in), cut on a character boundary; a text of 40
+// bytes holds any such name.
 void getExeNameShort(BoundedStr& out);
 
 // Computes the name the driver keeps for a program path (exposed for tests).
