@@ -2,7 +2,9 @@
 // options reach the connection.
 #include "host/odbcconn.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cctype>
 #include <cstring>
 
@@ -255,22 +257,33 @@ CONNECT_OPTIONS::CONNECT_OPTIONS(std::index_sequence<Row...>)
 
 CONNECT_OPTIONS::CONNECT_OPTIONS() : CONNECT_OPTIONS(std::make_index_sequence<kConnectRowCount>{}) {}
 
-int32_t CONNECT_OPTIONS::number(size_t r) const {
-  const BoundedStr& f = field(r);
+namespace {
+
+// The leading decimal number of a text as atoi finds it (blanks, a sign,
+// digits; 0 when there are none), kept to a range a little beyond 32 bits.
+int64_t leadingNumber(const BoundedStr& f) {
   const char* p = f.text();
   const char* end = p + f.length();
   while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   int64_t value = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > int64_t{1} << 32) value = int64_t{1} << 32;  // far enough past the 32-bit range
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) return INT32_MAX;
+  constexpr int64_t kCap = int64_t{1} << 40;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) value = std::min(value * 10 + (*p - '0'), kCap);
+  return negative ? -value : value;
+}
+
+// A number fits a 32-bit field when it is a signed or an unsigned 32-bit
+// value; anything wider is invalid rather than wrapped.
+bool fits32(int64_t value) { return value >= INT32_MIN && value <= int64_t{UINT32_MAX}; }
+
+}  // namespace
+
+int32_t CONNECT_OPTIONS::number(size_t r) const {
+  int64_t value = leadingNumber(field(r));
+  if (value > int64_t{UINT32_MAX}) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(static_cast<uint32_t>(value));  // 4294967295 reads as -1, as atoi does
 }
 
 void CONNECT_OPTIONS::setNumber(size_t r, int64_t value) { field(r).format("%lld", static_cast<long long>(value)); }
@@ -309,8 +322,10 @@ void CONNECT_OPTIONS::readAndValidate() {
   for (size_t r = kRowCommitMode; r < kConnectRowCount; ++r) {
     if (readable(r)) readOptionFromDsn(*this, r);
     const BoundedStr& f = field(r);
-    uint32_t value = static_cast<uint32_t>(number(r));
-    if (f.empty() || value < static_cast<uint32_t>(kw(r).minimum) || value > static_cast<uint32_t>(kw(r).maximum)) {
+    int64_t wide = leadingNumber(f);
+    uint32_t value = static_cast<uint32_t>(wide);
+    if (f.empty() || !fits32(wide) || value < static_cast<uint32_t>(kw(r).minimum) ||
+        value > static_cast<uint32_t>(kw(r).maximum)) {
       BoundedString<16> text;
       text.format("%d", kw(r).defaultValue);
       replace(r, traceName(r), text.text(), !f.empty());
@@ -328,7 +343,7 @@ void CONNECT_OPTIONS::readAndValidate() {
   // The query storage limit: a number of its own range, -1 meaning none.
   if (!given[kRowQueryStorageLimit]) {
     BoundedStr& f = field(kRowQueryStorageLimit);
-    int32_t value = number(kRowQueryStorageLimit);
+    int64_t value = leadingNumber(f);
     if (!haveDsn || f.empty() || value < 0 || value > 2147352578)
       replace(kRowQueryStorageLimit, "QueryStorageLimit", "-1", fromDsn[kRowQueryStorageLimit] != 0);
   }

@@ -181,8 +181,9 @@ struct CONNECT_OPTIONS {
   const BoundedStr& field(size_t row) const { return fields_[connectKeywordTable[row].optionsField]; }
 
   // The row's text read as a number the way atoi reads it: blanks, a sign
-  // and the leading digits, 0 when there are none; beyond the 32-bit range
-  // the nearest 32-bit value.
+  // and the leading digits, 0 when there are none; an unsigned 32-bit value
+  // keeps its bits (4294967295 reads as -1). Validation treats a number
+  // wider than 32 bits as invalid.
   int32_t number(size_t row) const;
   // Writes the decimal text of a number into the row's field.
   void setNumber(size_t row, int64_t value);

@@ -18,6 +18,8 @@ const CONNECT_KEYWORD& kw(size_t r) { return connectKeywordTable[r]; }
 // One keyword=value pair found by scanConnectString; offsets into the text.
 struct ConnectPair {
   uint32_t hash;      // of the lower-cased keyword
+  size_t keyStart;    // the keyword, lower-cased in the scratch copy
+  size_t keyEnd;
   size_t equalsAt;    // the '=' after the keyword
   size_t valueStart;  // after the blanks, braces and quotes that follow '='
   size_t valueEnd;    // the ';' that ends the value, or the end of the text
@@ -37,7 +39,7 @@ uint32_t scanConnectString(char* text, size_t length, OnPair&& onPair, size_t* e
   size_t nesting = 0;  // braces and quotes opened after the last separator
   bool inValue = false;
   size_t tokenStart = 0;  // the first keyword starts at the very first character
-  ConnectPair pair{0, 0, 0, 0};
+  ConnectPair pair{0, 0, 0, 0, 0, 0};
   auto malformed = [&] {
     *errorAt = tokenStart;
     return 30137u;
@@ -67,6 +69,8 @@ uint32_t scanConnectString(char* text, size_t length, OnPair&& onPair, size_t* e
       for (size_t k = tokenStart; k < end; ++k)
         if (text[k] >= 'A' && text[k] <= 'Z') text[k] = static_cast<char>(text[k] - 'A' + 'a');
       pair.hash = keywordHash(std::string_view(text + tokenStart, end - tokenStart));
+      pair.keyStart = tokenStart;
+      pair.keyEnd = end;
       pair.equalsAt = i;
       inValue = true;
       if (nesting != 0) return malformed();
@@ -92,6 +96,16 @@ uint32_t scanConnectString(char* text, size_t length, OnPair&& onPair, size_t* e
 }
 
 bool isPasswordRow(int r) { return r == kRowPwd || r == kRowNewPwd; }
+
+// The first keyword of a string counts from its very first character, so
+// " PWD=x" names no option; its value is still masked, as is that of a
+// first keyword in braces or quotes: whatever was meant as a password.
+bool meantAsPassword(const char* scratch, const ConnectPair& p) {
+  size_t start = p.keyStart;
+  while (start < p.keyEnd && (scratch[start] == ' ' || scratch[start] == '{' || scratch[start] == '"')) ++start;
+  return start != p.keyStart &&
+         isPasswordRow(findConnectRow(keywordHash(std::string_view(scratch + start, p.keyEnd - start))));
+}
 
 bool onlyBlanks(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i)
@@ -132,7 +146,7 @@ bool maskConnectString(std::string_view text, std::string& out) {
     uint32_t result = scanConnectString(
         scratch.data(), scratch.size(),
         [&](const ConnectPair& p) {
-          if (isPasswordRow(findConnectRow(p.hash)) &&
+          if ((isPasswordRow(findConnectRow(p.hash)) || meantAsPassword(scratch.data(), p)) &&
               !onlyBlanks(scratch.data() + p.valueStart, p.valueEnd - p.valueStart)) {
             out.append(text.substr(copied, p.equalsAt + 1 - copied));
             out.append("***");
