@@ -211,7 +211,7 @@ bool writeDsnOption(const CONNECT_OPTIONS& options, size_t row) {
 }
 
 bool writeDsnOptions(const CONNECT_OPTIONS& options) {
-  for (size_t r = kRowSystem; r <= kRowTst; ++r) {
+  for (size_t r = kRowSystem; r <= kRowDebug; ++r) {
     if (r == kRowAlwaysScrollable || r == kRowRecordBlocking || !kw(r).hasDsnName()) continue;
     if (!writeDsnOption(options, r)) return false;
   }

@@ -73,15 +73,16 @@ const TempDir& installerDir() {
   return dir;
 }
 
-// Any write through the installer drops what it has cached; deleting an
-// entry of a section that does not exist writes nothing to the files.
+// Any write through the installer drops what it has cached. Deleting an
+// entry of a section that does not exist changes no value, though the
+// installer writes the user's file back in its own layout.
 void refreshInstallerCache() {
   using Write = int (*)(const char*, const char*, const char*, const char*);
   static Write write = [] {
     void* module = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
     return module ? reinterpret_cast<Write>(dlsym(module, "SQLWritePrivateProfileString")) : nullptr;
   }();
-  if (write) write("zeltest refresh", "refresh", nullptr, "ODBC.INI");
+  if (write) write("zeltest refresh", "refresh", nullptr, "zeltest-refresh.ini");
 }
 
 }  // namespace

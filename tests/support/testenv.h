@@ -44,7 +44,8 @@ class PrivateOdbcIni {
 // through the installer library. The installer keeps the system folder it
 // first saw for the whole process and caches what it read until the
 // process writes, so one folder serves the whole process: each object
-// rewrites the files and makes the installer read them afresh. ODBCSYSINI,
+// rewrites the files and makes the installer read them afresh (which has
+// the installer write the user's file back in its own layout). ODBCSYSINI,
 // ODBCINSTINI and ODBCINI stay pointed at the folder once set, so that no
 // later installer call of the process reaches the machine's real files.
 // Not for a process that also uses PrivateOdbcIni.
