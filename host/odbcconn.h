@@ -249,8 +249,9 @@ uint16_t commitModeForIsolation(const CONNECT_INFO& connection);
 
 // Parses keyword=value pairs separated by ';' into the record. Braces and
 // double quotes after a separator are dropped but protect neither '=' nor
-// ';'. 0, 30027, 30119 or 30137; the caller posts a non-zero result. An
-// empty string selects the data source "Default".
+// ';'. 0, 30027, 30119 or 30137; the caller posts a non-zero result. The
+// text ends at a NUL within length; an empty string selects the data
+// source "Default".
 uint32_t parseConnectString(CONNECT_OPTIONS& options, const char* text, size_t length);
 
 // Reads one row from the data source named by the record's DSN field; an

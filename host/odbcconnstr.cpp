@@ -116,7 +116,10 @@ bool onlyBlanks(const char* text, size_t length) {
 }  // namespace
 
 uint32_t parseConnectString(CONNECT_OPTIONS& options, const char* text, size_t length) {
-  if (!text || length == 0 || text[0] == 0) {
+  // The string ends at its first NUL whatever length came with it, so that
+  // no value carries a NUL into the texts handed on as C strings.
+  length = text ? strnlen(text, length) : 0;
+  if (length == 0) {
     // An empty string means the default data source, unless an earlier
     // string of the same browse sequence named one.
     if (!options.given[kRowDsn]) options.field(kRowDsn).assign("Default");
@@ -137,6 +140,7 @@ uint32_t parseConnectString(CONNECT_OPTIONS& options, const char* text, size_t l
 }
 
 bool maskConnectString(std::string_view text, std::string& out) {
+  text = text.substr(0, text.find('\0'));  // what the parser reads
   try {
     std::string scratch(text);
     out.clear();

@@ -57,6 +57,8 @@ TEST(ParseConnectString, Rules) {
        {{kRowUid, e + e + e + e + e + e + e + e + e + e}}, {}},
       {"eleven characters", "UID=" + e + e + e + e + e + e + e + e + e + e + "x", 30119, {}, {}},
       {"number too long for its field", "CMT=12345678", 30119, {}, {}},
+      {"the text ends at a NUL", std::string("DSN=x;SYSTEM=s\0ys;UID=u", 23), 0,
+       {{kRowSystem, "s"}, {kRowUid, ""}}, {kRowUid}},
   };
   for (const ParseCase& c : cases) {
     CONNECT_OPTIONS options;
@@ -126,6 +128,7 @@ const MaskCase kMaskCases[] = {
     {" PWD=S3cr3t", " PWD=***"},
     {"{PWD=S3cr3t", "{PWD=***"},
     {"SYSTEM=s;UID=u", "SYSTEM=s;UID=u"},
+    {std::string("DSN=x\0;PWD=S3cr3t", 17), "DSN=x"},
 };
 
 TEST(MaskConnectString, EveryPasswordFormIsMasked) {
