@@ -177,13 +177,15 @@ constexpr std::array<size_t, kConnectRowCount + 1> kFieldOffset = [] {
 }();
 static_assert(kFieldOffset[kConnectRowCount] == kConnectOptionStorageBytes, "update kConnectOptionStorageBytes");
 
-constexpr bool rowsInOrder() {
+// Number rows have the capacities of their widths, and a few rows stand
+// where the row enumeration says.
+constexpr bool tableAnchorsHold() {
   for (size_t r = 0; r < kConnectRowCount; ++r)
     if (kw(r).kind != OptionKind::Text && (kw(r).capacity != 7 && kw(r).capacity != 15)) return false;
   return kw(kRowDebug).keywordHash == hashOf("DEBUG") && kw(kRowTst).keywordHash == hashOf("tst") &&
          kw(kRowSortTable).dsnNameHash == hashOf("sorttable") && kw(kRowDbcsNoTruncErr).keyword == nullptr;
 }
-static_assert(rowsInOrder());
+static_assert(tableAnchorsHold());
 
 size_t withoutTrailingBlanks(const char* text, size_t length) {
   while (length > 0 && text[length - 1] == ' ') --length;

@@ -188,10 +188,7 @@ void traceConnectString(const char* text, size_t length) {
 BoundedStr& readOptionFromDsn(CONNECT_OPTIONS& options, size_t row) {
   BoundedStr& field = options.field(row);
   const CONNECT_KEYWORD& k = kw(row);
-  if (!k.hasDsnName()) {
-    field.clear();
-    return field;
-  }
+  if (!k.hasDsnName()) return field;  // nothing to read; TST shares TSFT's field
   // 0x7F marks an absent value; a present value may be empty.
   installerService().getPrivateProfileString(options.field(kRowDsn).text(), k.dsnName, "\x7f", field.data(),
                                              static_cast<int>(field.capacity() + 1), "ODBC.INI");

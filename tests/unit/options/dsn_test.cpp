@@ -74,6 +74,32 @@ TEST(DataSourceScope, UserFileFirstThenSystemFile) {
   EXPECT_EQ(mode, kConfigBothDsn) << "the configuration mode is restored";
 }
 
+TEST(Installer, DataSourceSectionsAndConfigurationMode) {
+  zeltest::InstallerIniFiles ini("");
+  InstallerService& installer = installerService();
+  EXPECT_TRUE(installer.validDsn("my dsn"));
+  EXPECT_FALSE(installer.validDsn("bad[name"));
+
+  ASSERT_TRUE(installer.setConfigMode(kConfigSystemDsn));
+  uint16_t mode = 0;
+  ASSERT_TRUE(installer.getConfigMode(&mode));
+  EXPECT_EQ(mode, kConfigSystemDsn);
+  EXPECT_TRUE(installer.writeDsnToIni("added", "zelodbc"));
+  EXPECT_EQ(dataSourceScope("added"), DsnScope::System);
+  EXPECT_NE(ini.readSystem().find("[added]"), std::string::npos);
+  EXPECT_TRUE(installer.removeDsnFromIni("added"));
+  EXPECT_EQ(ini.readSystem().find("[added]"), std::string::npos);
+  ASSERT_TRUE(installer.setConfigMode(kConfigBothDsn));
+  EXPECT_EQ(installer.postInstallerError(1, "general installer error"), 0);
+
+  // Written into the user's file, a value stands beside the user data
+  // source's other values.
+  ini.rewrite("", "[mine]\nDriver = zelodbc\n");
+  EXPECT_TRUE(writeProfileStringInScope(DsnScope::User, "mine", "Naming", "1"));
+  EXPECT_NE(ini.readUser().find("Naming=1"), std::string::npos);
+  EXPECT_FALSE(writeProfileStringInScope(DsnScope::None, "mine", "Naming", "1"));
+}
+
 TEST(WriteDsnOptions, WritesTheDataSourceRowsOnly) {
   zeltest::InstallerIniFiles ini("[new]\nDriver = zelodbc\nRecordBlocking = 1\nAlwaysScrollable = 1\n");
   CONNECT_OPTIONS options;
