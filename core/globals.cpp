@@ -74,9 +74,16 @@ const zelcore::ResourceModule* messageModule() { return gMessageModule.module; }
 zelcore::Trace& odbcTrace() { return gTrace; }
 const BoundedStr& exeName() { return gExeName.name; }
 
-void getExeNameShort(BoundedStr& out) {
-  const BoundedStr& name = exeName();
-  out.assign(name.text(), name.length() < 10 ? static_cast<size_t>(name.length()) : 10);
+void getExeNameShort(BoundedStr& out) { exeNameShortOf(exeName(), out); }
+
+void exeNameShortOf(const BoundedStr& name, BoundedStr& out) {
+  // At most 10 characters, never a part of one.
+  size_t bytes = 0;
+  for (size_t characters = 0; bytes < name.length(); ++bytes) {
+    if ((static_cast<unsigned char>(name.text()[bytes]) & 0xC0) == 0x80) continue;
+    if (characters++ == 10) break;
+  }
+  out.assign(name.text(), bytes);
 }
 
 void exeNameFromPath(const char* path, BoundedStr& out) {

@@ -26,8 +26,11 @@ const zelcore::ResourceModule* messageModule();
 // The upper-cased base name of the running program, without extension.
 const BoundedStr& exeName();
 // Its first 10 characters (the form package names and the special
-// programs are compared in).
+// programs are compared in), cut on a character boundary; a text of 40
+// bytes holds any such name.
 void getExeNameShort(BoundedStr& out);
+// The same cut of any name (exposed for tests).
+void exeNameShortOf(const BoundedStr& name, BoundedStr& out);
 
 // Computes the name the driver keeps for a program path (exposed for tests).
 void exeNameFromPath(const char* path, BoundedStr& out);

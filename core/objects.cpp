@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/odbchandle.h"
+#include "host/odbcconn.h"
 #include "statement/odbcdesc.h"
 
 // ---------------------------------------------------------------------------
@@ -50,7 +51,9 @@ CONNECT_INFO::CONNECT_INFO(ENVIRONMENT_INFO* env)
   hostStatementId = 1;
 }
 
-CONNECT_INFO::~CONNECT_INFO() = default;
+// A connect attempt or browse sequence releases its options record; one
+// left behind (a connection freed while browsing) goes with the connection.
+CONNECT_INFO::~CONNECT_INFO() { delete connectOptions; }
 
 void CONNECT_INFO::resetConnectFields() {
   driverCompletion = 0xFFFFFFFFu;

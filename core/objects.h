@@ -17,6 +17,7 @@
 #include "dtc/odbcmts.h"
 #include "host/hostreply.h"
 #include "host/odbccomm.h"
+#include "host/odbcpkg.h"
 #include "host/optblock.h"
 #include "platform/xlate.h"
 
@@ -93,6 +94,7 @@ struct CONNECT_INFO : odbcComm {
   void resetConnectFields();
 
   CriticalSection section;
+  PACKAGE_SETTINGS package;  // SQL package library, name and their use
   uint32_t connectState = kConnAllocated;
   uint8_t systemObjectCreated = 0;
   char hostVersionText[11] = {};  // "VV.RR.MMMM"
@@ -166,6 +168,15 @@ struct CONNECT_INFO : odbcComm {
   uint8_t attributeValueA = 1;
   uint8_t attributeValueB = 1;
   uint32_t attribute2104 = 0;
+
+  // What connect works out from the options beside the option block.
+  uint8_t isolationSetByApplication = 0;  // SQL_ATTR_TXN_ISOLATION was set
+  uint8_t ansiApplication = 0;            // SQL_ATTR_ANSI_APP: the application calls narrow functions
+  uint8_t commitModeZeroChosen = 0;       // CommitMode 0: no commitment control
+  uint32_t xaTransactionTimeout = 0;
+  uint32_t xaLockTimeout = 0;
+  uint32_t xaValuesSet = 0;  // set by attribute: bit 0 transaction timeout, bit 1 lock timeout
+  uint32_t concurrentAccessResolution = 0;
 
   BoundedWString<36> databaseName;
   BoundedString<260> translationLibraryName;

@@ -27,6 +27,10 @@ class odbcComm : public odbcObject {
   uint8_t modLevel = 0;
   bool serverLevelAtLeast(uint8_t level) const { return serverLevel >= level; }
 
+  // How SQL text travels: 0 in the job CCSID, 1 as UTF-16 under CCSID
+  // 13488, 2 as UTF-16 under CCSID 1200.
+  uint16_t unicodeMode = 0;
+
   // The host statement id of a statement (2..65535), 1 for a connection;
   // written big-endian as the return and fill handle of requests.
   uint16_t hostStatementId = 0;

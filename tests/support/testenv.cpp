@@ -1,6 +1,10 @@
 #include "tests/support/testenv.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,6 +53,83 @@ PrivateOdbcIni::~PrivateOdbcIni() {
   unsetenv("ODBCSYSINI");
   unsetenv("ODBCINSTINI");
   unsetenv("ODBCINI");
+}
+
+namespace {
+
+// The process's one installer folder: system odbc.ini and odbcinst.ini in
+// it, the user's odbc.ini in user/.
+const TempDir& installerDir() {
+  static TempDir dir;
+  static bool made = [] {
+    std::filesystem::create_directories(dir.path() + "/user");
+    dir.write("odbcinst.ini", "[ODBC]\nTrace = No\n");
+    setenv("ODBCSYSINI", dir.path().c_str(), 1);
+    setenv("ODBCINSTINI", "odbcinst.ini", 1);
+    setenv("ODBCINI", (dir.path() + "/user/odbc.ini").c_str(), 1);
+    return true;
+  }();
+  (void)made;
+  return dir;
+}
+
+// Any write through the installer drops what it has cached. Deleting an
+// entry of a section that does not exist changes no value, though the
+// installer writes the user's file back in its own layout.
+void refreshInstallerCache() {
+  using Write = int (*)(const char*, const char*, const char*, const char*);
+  static Write write = [] {
+    void* module = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+    return module ? reinterpret_cast<Write>(dlsym(module, "SQLWritePrivateProfileString")) : nullptr;
+  }();
+  if (write) write("zeltest refresh", "refresh", nullptr, "zeltest-refresh.ini");
+}
+
+}  // namespace
+
+InstallerIniFiles::InstallerIniFiles(const std::string& systemDataSources, const std::string& userDataSources) {
+  installerDir();
+  rewrite(systemDataSources, userDataSources);
+}
+
+InstallerIniFiles::~InstallerIniFiles() { rewrite({}, {}); }
+
+void InstallerIniFiles::rewrite(const std::string& systemDataSources, const std::string& userDataSources) {
+  installerDir().write("odbc.ini", systemDataSources);
+  installerDir().write("user/odbc.ini", userDataSources);
+  refreshInstallerCache();
+}
+
+std::string InstallerIniFiles::systemFile() const { return installerDir().file("odbc.ini"); }
+std::string InstallerIniFiles::userFile() const { return installerDir().file("user/odbc.ini"); }
+
+bool inTracedChild() {
+  const char* mark = getenv("ZELTEST_TRACED_CHILD");
+  return mark && *mark == '1';
+}
+
+std::string runTracedChild(bool* passed) {
+  *passed = false;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!test) return {};
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  TempDir dir;
+  std::string traceFile = dir.file("trace.log");
+  pid_t child = fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    setenv("ZELCORE_TRACE", traceFile.c_str(), 1);
+    setenv("ZELCORE_TRACE_DETAIL", "1", 1);
+    setenv("ZELTEST_TRACED_CHILD", "1", 1);
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+    execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return {};
+  *passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return readFile(traceFile);
 }
 
 }  // namespace zeltest
