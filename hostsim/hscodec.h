@@ -191,8 +191,8 @@ Bytes encodeJobId(const JobId& job);
 JobId decodeJobId(const uint8_t* p);  // 26 bytes; trailing blanks removed
 
 // The server-attributes item 0x3804 (LL 122): job CCSID at 27, level text at
-// 58 (version digit at 59, release digit at 61), four modification digits at
-// 64, relational database name (18 bytes) at 68, library (10) at 86, job
+// 58 (10 bytes: version digit at 59, release digit at 61, and its last four
+// bytes are the four modification digits at 64), relational database name (18 bytes) at 68, library (10) at 86, job
 // identity (26) at 96; every other byte zero.
 struct ServerAttributes {
   uint16_t jobCcsid = 37;

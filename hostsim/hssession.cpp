@@ -334,9 +334,6 @@ bool Session::signonStart(const Header& h, const std::vector<Item>& items) {
   const Item* user = findItem(items, kCpUser);
   const Item* nonce = findItem(items, kCpClientNonce);
   userSent_ = user ? std::string(reinterpret_cast<const char*>(user->data), user->size()) : std::string();
-  HostFaults faults = server_.faults();
-  if (faults.refuseSignon && faults.refuseStep == SignonStep::Start)
-    return refuse(h, kClassSignon, static_cast<int32_t>(faults.refuseSignon), "fault");
   if (!version || version->size() != 2 || be16(version->data) != 1)
     return refuse(h, kClassProtocol, kProtocolError, "protocol version is not 1");
   if (!nonce || nonce->size() < 16 || nonce->size() > 256)
@@ -345,6 +342,11 @@ bool Session::signonStart(const Header& h, const std::vector<Item>& items) {
   std::optional<UserEntry> entry = server_.findUser(upper(userSent_));
   if (!entry) return refuse(h, kClassSignon, kUnknownUser, "unknown user");
   if (entry->disabled) return refuse(h, kClassSignon, kUserDisabled, "user disabled");
+  // Sign-on faults spare the control users, so that a test can always take
+  // its faults back.
+  HostFaults faults = server_.faults();
+  if (faults.refuseSignon && faults.refuseStep == SignonStep::Start && !entry->control)
+    return refuse(h, kClassSignon, static_cast<int32_t>(faults.refuseSignon), "fault");
   if (!randomBytes(kNonceLength, serverNonce_)) return refuse(h, kClassProtocol, kProtocolError, "no random bytes");
   entry_ = *entry;
   verifier_ = entry->verifier;
@@ -365,7 +367,7 @@ bool Session::signonProof(const Header& h, const std::vector<Item>& items) {
   // A new password must never have crossed the wire in the clear.
   if (newItem && !secure()) return refuse(h, kClassSignon, kNewPasswordRefused, "new password outside TLS");
   HostFaults faults = server_.faults();
-  if (faults.refuseSignon && faults.refuseStep == SignonStep::Proof)
+  if (faults.refuseSignon && faults.refuseStep == SignonStep::Proof && !entry_.control)
     return refuse(h, kClassSignon, static_cast<int32_t>(faults.refuseSignon), "fault");
   Bytes auth = authMessage(userSent_, clientNonce_, serverNonce_, verifier_.salt, verifier_.iterations);
   if (!checkProof(verifier_, auth, bytesOf(proofItem))) return refuse(h, kClassSignon, kWrongPassword, "wrong proof");
