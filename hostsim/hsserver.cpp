@@ -137,9 +137,13 @@ void Server::run(int signalFd) {
       session = std::make_shared<Session>(*this, fd, nextSession_++, peerText(peer));
       sessions_[session->id()] = session;
     }
-    std::thread([this, session] {
+    // The session dies in sessionEnded, under the lock that stop() waits
+    // on, so that nothing of it outlives the server.
+    std::thread([this, session]() mutable {
       session->run();
-      sessionEnded(session->id());
+      uint64_t id = session->id();
+      session.reset();
+      sessionEnded(id);
     }).detach();
   }
   // Stop: no new connections, every session's reads end, and the threads

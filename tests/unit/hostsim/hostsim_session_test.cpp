@@ -471,10 +471,10 @@ TEST_F(HostSimTest, SignonFaults) {
   sim_->control("clear");
   // A delay before sign-on: a client with a shorter timeout gives up, a
   // patient one signs on after the delay.
-  sim_->control("set signon_delay_ms 600");
+  sim_->control("set signon_delay_ms 400");
   {
     HostSimClient c;
-    ASSERT_TRUE(c.connect(sim_->port(), 200));
+    ASSERT_TRUE(c.connect(sim_->port(), 100));
     EXPECT_EQ(c.signOn("TESTUSER", "test-pass-1"), -1);
   }
   {
@@ -482,7 +482,7 @@ TEST_F(HostSimTest, SignonFaults) {
     HostSimClient c;
     ASSERT_TRUE(c.connect(sim_->port(), 3000));
     EXPECT_EQ(c.signOn("TESTUSER", "test-pass-1"), 0);
-    EXPECT_GE(msSince(t), 550);
+    EXPECT_GE(msSince(t), 350);
   }
   sim_->control("clear");
 }
