@@ -127,38 +127,52 @@ void Server::run(int signalFd) {
     // Writes to a client that stopped reading end after a while, not never.
     timeval tv{30, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    std::shared_ptr<Session> session;
+    std::vector<std::thread> done;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      done.swap(finished_);
       if (sessions_.size() >= config_.maxSessions) {
         ::close(fd);
-        continue;
+      } else {
+        auto session = std::make_shared<Session>(*this, fd, nextSession_++, peerText(peer));
+        Running& slot = sessions_[session->id()];
+        slot.session = session;
+        // Created under the lock, so sessionEnded finds the thread in place.
+        // The session dies in sessionEnded, under the lock that the stop
+        // waits on, so that nothing of it outlives the server.
+        slot.thread = std::thread([this, session]() mutable {
+          session->run();
+          uint64_t id = session->id();
+          session.reset();
+          sessionEnded(id);
+        });
       }
-      session = std::make_shared<Session>(*this, fd, nextSession_++, peerText(peer));
-      sessions_[session->id()] = session;
     }
-    // The session dies in sessionEnded, under the lock that stop() waits
-    // on, so that nothing of it outlives the server.
-    std::thread([this, session]() mutable {
-      session->run();
-      uint64_t id = session->id();
-      session.reset();
-      sessionEnded(id);
-    }).detach();
+    for (std::thread& t : done) t.join();
   }
   // Stop: no new connections, every session's reads end, and the threads
   // get a few seconds to finish their last reply.
   ::close(listenFd_);
   listenFd_ = -1;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (auto& [id, s] : sessions_) s->stop();
-  ended_.wait_for(lock, std::chrono::seconds(5), [&] { return sessions_.empty(); });
+  std::vector<std::thread> done;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (auto& [id, running] : sessions_) running.session->stop();
+    ended_.wait_for(lock, std::chrono::seconds(5), [&] { return sessions_.empty(); });
+    // A session that did not end in time is left to the exit.
+    for (auto& [id, running] : sessions_) running.thread.detach();
+    done.swap(finished_);
+  }
+  for (std::thread& t : done) t.join();
   if (log_.enabled()) log_.write(JsonObject().str("time", isoTimeNow()).str("event", "stopped").text());
 }
 
 void Server::sessionEnded(uint64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  sessions_.erase(id);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  finished_.push_back(std::move(it->second.thread));
+  sessions_.erase(it);
   ended_.notify_all();
 }
 

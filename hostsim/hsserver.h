@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hostsim/hsconfig.h"
 #include "hostsim/hswirelog.h"
@@ -66,7 +68,14 @@ class Server {
 
   std::mutex mutex_;  // users, faults, jobs, sessions
   std::condition_variable ended_;
-  std::map<uint64_t, std::shared_ptr<Session>> sessions_;
+  struct Running {
+    std::shared_ptr<Session> session;
+    std::thread thread;
+  };
+  std::map<uint64_t, Running> sessions_;
+  // Threads whose session has ended, joined by the accept loop and at stop,
+  // so that each one finishes (its thread-local state freed) before exit.
+  std::vector<std::thread> finished_;
   std::map<Bytes, std::weak_ptr<Session>> jobs_;
   uint32_t jobCounter_ = 0;
   uint64_t nextSession_ = 1;

@@ -166,7 +166,7 @@ HostSim::HostSim(const HostSimOptions& options) {
 HostSim::~HostSim() { stop(); }
 
 bool HostSim::stop() {
-  if (pid_ <= 0) return false;
+  if (pid_ <= 0) return stopResult_;
   pid_t pid = pid_;
   pid_ = -1;
   kill(pid, SIGTERM);
@@ -178,9 +178,9 @@ bool HostSim::stop() {
   if (r != pid) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    return false;
+    return stopResult_ = false;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return stopResult_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<Json> HostSim::wireLog() const {

@@ -56,6 +56,7 @@ class HostSim {
   std::string control(const std::string& command, bool* ok = nullptr) const;
 
   // SIGTERM and wait (at most 5 s); true when it exited with status 0.
+  // Later calls answer the first one's result.
   bool stop();
   std::string stderrText() const { return readFile(dir_.file("stderr.txt")); }
 
@@ -68,6 +69,7 @@ class HostSim {
   std::string controlPassword_;
   pid_t pid_ = -1;
   int port_ = 0;
+  bool stopResult_ = false;
 };
 
 // Runs a program, feeding `input` to its standard input; its standard output

@@ -48,6 +48,13 @@ class HostSimTest : public ::testing::Test {
     sim_ = std::make_unique<HostSim>(options);
     ASSERT_TRUE(sim_->ok()) << sim_->error();
   }
+  // Every test ends with a clean stop: status 0 also means the sanitizers
+  // found nothing in the simulator.
+  void TearDown() override {
+    if (sim_ && sim_->ok()) {
+      EXPECT_TRUE(sim_->stop()) << sim_->stderrText();
+    }
+  }
   // A client signed on as TESTUSER with the database service started.
   void open(HostSimClient& c, Bytes* jobId = nullptr) {
     ASSERT_EQ(c.connectAndSignOn(sim_->port(), "TESTUSER", "test-pass-1", jobId), 0) << c.lastError;
