@@ -1,0 +1,84 @@
+// The listener: accepts connections on the configured address, runs each
+// session on a thread of its own, holds what sessions share (users, faults,
+// the job registry, the wire log, the database) and stops on a signal.
+#pragma once
+
+#include <openssl/ssl.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostsim/hsconfig.h"
+#include "hostsim/hswirelog.h"
+
+namespace hostsim {
+
+class Session;
+
+class Server {
+ public:
+  explicit Server(Config config);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens the database, loads the certificate and listens. The port is
+  // known afterwards.
+  bool start(std::string& error);
+  uint16_t port() const { return port_; }
+  // Accepts until a signal arrives on `signalFd`, then stops every session.
+  void run(int signalFd);
+
+  const Config& config() const { return config_; }
+  WireLog& wireLog() { return log_; }
+  SSL_CTX* tls() { return tls_; }
+  sqlite3* database() { return db_; }
+
+  std::optional<UserEntry> findUser(const std::string& name);
+  void storeVerifier(const std::string& name, const Verifier& v);
+
+  HostFaults faults();
+  // The fault rule for this request, counting down its uses.
+  std::optional<FaultRule> takeRule(uint16_t serverId, uint16_t requestId);
+  // A control command; the answer text, ok false when it was refused.
+  std::string control(const std::string& command, bool& ok);
+
+  uint32_t nextJobNumber();
+  void registerJob(const std::shared_ptr<Session>& s);
+  void unregisterJob(const Session* s);
+  std::shared_ptr<Session> findJob(const Bytes& jobId);
+
+ private:
+  void sessionEnded(uint64_t id);
+
+  Config config_;
+  WireLog log_;
+  SSL_CTX* tls_ = nullptr;
+  sqlite3* db_ = nullptr;
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+
+  std::mutex mutex_;  // users, faults, jobs, sessions
+  std::condition_variable ended_;
+  struct Running {
+    std::shared_ptr<Session> session;
+    std::thread thread;
+  };
+  std::map<uint64_t, Running> sessions_;
+  // Threads whose session has ended, joined by the accept loop and at stop,
+  // so that each one finishes (its thread-local state freed) before exit.
+  std::vector<std::thread> finished_;
+  std::map<Bytes, std::weak_ptr<Session>> jobs_;
+  uint32_t jobCounter_ = 0;
+  uint64_t nextSession_ = 1;
+};
+
+}  // namespace hostsim

@@ -1,0 +1,26 @@
+// Text conversion by CCSID for the texts whose CCSID travels with them:
+// statement text, names in the job CCSID, message texts. 1200 and 13488 are
+// big-endian UTF-16, 1208 is UTF-8, every other CCSID is the ICU converter
+// "ibm-<ccsid>".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hostsim {
+
+// Host bytes in `ccsid` to UTF-8. False when the CCSID is unknown or the
+// bytes are not valid in it.
+bool decodeText(uint16_t ccsid, const uint8_t* data, size_t n, std::string& utf8);
+// UTF-8 to host bytes in `ccsid`. False when the CCSID is unknown or a
+// character has no form in it.
+bool encodeText(uint16_t ccsid, std::string_view utf8, std::vector<uint8_t>& out);
+// encodeText, then cut or filled to `width` bytes with the CCSID's blank
+// (EBCDIC 0x40 for EBCDIC CCSIDs, 0x20 for UTF-8, U+0020 for UTF-16).
+bool encodeTextFixed(uint16_t ccsid, std::string_view utf8, size_t width, std::vector<uint8_t>& out);
+
+bool isUtf16Ccsid(uint16_t ccsid);
+
+}  // namespace hostsim

@@ -1,0 +1,484 @@
+#include "hostsim/hswirelog.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+#include "hostsim/hsebcdic.h"
+#include "hostsim/hstext.h"
+
+namespace hostsim {
+
+// --- JSON -----------------------------------------------------------------------
+
+std::string jsonQuote(std::string_view s) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // Copy one valid UTF-8 sequence, or write U+FFFD for a bad byte.
+    size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok && len == 3) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    }
+    if (ok && len == 4) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void JsonObject::key(std::string_view k) {
+  if (body_.size() > 1) body_ += ',';
+  body_ += jsonQuote(k);
+  body_ += ':';
+}
+
+JsonObject& JsonObject::str(std::string_view k, std::string_view value) {
+  key(k);
+  body_ += jsonQuote(value);
+  return *this;
+}
+
+JsonObject& JsonObject::num(std::string_view k, int64_t value) {
+  key(k);
+  body_ += std::to_string(value);
+  return *this;
+}
+
+JsonObject& JsonObject::boolean(std::string_view k, bool value) {
+  key(k);
+  body_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonObject& JsonObject::raw(std::string_view k, std::string_view json) {
+  key(k);
+  body_ += json;
+  return *this;
+}
+
+// --- item descriptions ------------------------------------------------------------
+
+namespace {
+
+enum class Form {
+  U8,
+  U16,
+  U32,
+  Hex,          // raw bytes
+  Bits32,       // four bytes shown in hex
+  CcsidText,    // u16 CCSID, u16 or u32 length, text
+  CcsidFixed,   // u16 CCSID, then the rest of the item as text in that CCSID
+  CcsidEbcdic,  // u16 CCSID, then EBCDIC characters (language code, client level)
+  Sort,         // 0x3804 of a request
+  Triple16,     // three u16
+  LibraryList,
+  JobId,
+  Utf8,
+  Redacted,
+  ServerAttributesReply,
+  Sqlca,
+  MessageId,
+};
+
+struct ItemRow {
+  uint16_t cp;
+  const char* name;
+  Form form;
+};
+
+// Items of the set-SQL-attributes request 0x1F80.
+constexpr ItemRow kAttributeItems[] = {
+    {0x3801, "unicode_ccsid", Form::U16},
+    {0x3802, "language", Form::CcsidEbcdic},
+    {0x3803, "client_level", Form::CcsidEbcdic},
+    {0x3804, "sort_sequence", Form::Sort},
+    {0x3806, "attribute_3806", Form::U16},
+    {0x3807, "date_format", Form::U16},
+    {0x3808, "date_separator", Form::U16},
+    {0x3809, "time_format", Form::U16},
+    {0x380A, "time_separator", Form::U16},
+    {0x380B, "decimal", Form::U16},
+    {0x380C, "naming", Form::U16},
+    {0x380D, "debug", Form::U16},
+    {0x380E, "commit_level", Form::U16},
+    {0x380F, "default_schema", Form::CcsidText},
+    {0x3811, "concurrency", Form::U16},
+    {0x3812, "package", Form::U16},
+    {0x3821, "attribute_3821", Form::U8},
+    {0x3822, "max_field_length", Form::U32},
+    {0x3824, "autocommit", Form::U8},
+    {0x3825, "options_3825", Form::Bits32},
+    {0x3826, "rdb_name", Form::CcsidFixed},
+    {0x3827, "decimal_limits", Form::Triple16},
+    {0x3828, "hex_parser", Form::U8},
+    {0x3831, "wide_attribute", Form::Hex},
+    {0x3833, "query_optimize_goal", Form::U8},
+    {0x3834, "query_storage_limit", Form::U32},
+    {0x3835, "decfloat_round_mode", Form::U16},
+    {0x3836, "decfloat_error_option", Form::U16},
+    {0x3837, "client_accounting", Form::CcsidText},
+    {0x3838, "client_application", Form::CcsidText},
+    {0x3839, "client_user", Form::CcsidText},
+    {0x383A, "client_workstation", Form::CcsidText},
+    {0x383B, "client_program_id", Form::CcsidText},
+    {0x383C, "interface_type", Form::CcsidText},
+    {0x383D, "interface_name", Form::CcsidText},
+    {0x383E, "interface_level", Form::CcsidText},
+    {0x383F, "attribute_383F", Form::U8},
+    {0x3840, "concurrent_access_resolution", Form::U16},
+    {0x3843, "attribute_3843", Form::U8},
+    {0x3844, "xml_declaration", Form::U8},
+};
+
+constexpr ItemRow kExecuteImmediateItems[] = {{0x3807, "statement", Form::CcsidText}};
+constexpr ItemRow kLibraryListItems[] = {{0x3813, "library_list", Form::LibraryList}};
+constexpr ItemRow kCancelItems[] = {{0x3826, "job_id", Form::JobId}};
+
+constexpr ItemRow kSignonRequestItems[] = {
+    {0x7101, "protocol_version", Form::U16}, {0x7102, "user", Form::Utf8},
+    {0x7103, "client_nonce", Form::Hex},     {0x7105, "proof", Form::Redacted},
+    {0x7106, "new_password", Form::Redacted}, {0x7107, "service", Form::U16},
+};
+constexpr ItemRow kSignonReplyItems[] = {
+    {0x7111, "server_nonce", Form::Hex}, {0x7112, "salt", Form::Hex},         {0x7113, "iterations", Form::U32},
+    {0x7114, "server_signature", Form::Hex}, {0x7115, "host_level", Form::U32}, {0x7116, "host_ccsid", Form::U16},
+    {0x7117, "job_id", Form::JobId},     {0x7118, "user", Form::Utf8},
+};
+constexpr ItemRow kControlRequestItems[] = {{0x7F01, "command", Form::Utf8}};
+constexpr ItemRow kControlReplyItems[] = {{0x7F11, "result", Form::Utf8}};
+
+constexpr ItemRow kReplyItems[] = {
+    {0x3801, "message_id", Form::MessageId},
+    {0x3802, "first_level_text", Form::CcsidText},
+    {0x3803, "second_level_text", Form::CcsidText},
+    {0x3804, "server_attributes", Form::ServerAttributesReply},
+    {0x3807, "sqlca", Form::Sqlca},
+};
+
+struct RowSet {
+  const ItemRow* rows;
+  size_t count;
+  bool secret;  // unknown items of this frame are not shown
+};
+
+template <size_t N>
+RowSet rowsOf(const ItemRow (&rows)[N], bool secret = false) {
+  return {rows, N, secret};
+}
+
+RowSet rowsFor(uint16_t serverId, uint16_t requestId, Direction dir) {
+  if (serverId == kServerSignon) return dir == Direction::In ? rowsOf(kSignonRequestItems, true) : rowsOf(kSignonReplyItems, true);
+  if (serverId == kServerControl) return dir == Direction::In ? rowsOf(kControlRequestItems) : rowsOf(kControlReplyItems);
+  if (dir == Direction::Out) return rowsOf(kReplyItems);
+  if (serverId == kServerLibraryList && requestId == 0x180C) return rowsOf(kLibraryListItems);
+  if (serverId == kServerSql) {
+    if (requestId == 0x1F80) return rowsOf(kAttributeItems);
+    if (requestId == 0x1806) return rowsOf(kExecuteImmediateItems);
+    if (requestId == 0x1818) return rowsOf(kCancelItems);
+  }
+  return {nullptr, 0, false};
+}
+
+constexpr size_t kHexCap = 4096;
+
+std::string hexValue(const uint8_t* data, size_t n) {
+  return jsonQuote(hex(data, n < kHexCap ? n : kHexCap));
+}
+
+std::string textJson(uint16_t ccsid, const uint8_t* data, size_t n) {
+  std::string text;
+  if (decodeText(ccsid, data, n, text)) return jsonQuote(text);
+  return "null";
+}
+
+std::string trimmedEbcdic(const uint8_t* data, size_t n) {
+  std::string s = fromEbcdic(data, n);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string jobJson(const uint8_t* p) {
+  JobId job = decodeJobId(p);
+  return JsonObject().str("name", job.name).str("user", job.user).str("number", job.number).text();
+}
+
+// Decodes one item into `obj`; false when the item does not fit its form.
+bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj) {
+  const uint8_t* d = item.data;
+  size_t n = item.size();
+  switch (row.form) {
+    case Form::U8:
+      if (n != 1) return false;
+      obj.num("value", d[0]);
+      return true;
+    case Form::U16:
+      if (n != 2) return false;
+      obj.num("value", be16(d));
+      return true;
+    case Form::U32:
+      if (n != 4) return false;
+      obj.num("value", be32(d));
+      return true;
+    case Form::Hex:
+      obj.raw("value", hexValue(d, n));
+      if (n > kHexCap) obj.boolean("truncated", true);
+      return true;
+    case Form::Bits32:
+      if (n != 4) return false;
+      obj.raw("value", hexValue(d, n));
+      return true;
+    case Form::Redacted:
+      obj.str("value", "<redacted>");
+      return true;
+    case Form::Utf8: {
+      obj.str("value", std::string_view(reinterpret_cast<const char*>(d), n));
+      return true;
+    }
+    case Form::CcsidText: {
+      TextView t;
+      if (!decodeTextItem(item, t)) return false;
+      obj.num("ccsid", t.ccsid);
+      if (t.longForm) obj.boolean("long_form", true);
+      obj.raw("value", textJson(t.ccsid, t.data, t.size));
+      return true;
+    }
+    case Form::CcsidFixed:
+      if (n < 2) return false;
+      obj.num("ccsid", be16(d));
+      obj.raw("value", textJson(be16(d), d + 2, n - 2));
+      return true;
+    case Form::CcsidEbcdic:
+      if (n < 2) return false;
+      obj.num("ccsid", be16(d));
+      obj.str("value", trimmedEbcdic(d + 2, n - 2));
+      return true;
+    case Form::Triple16:
+      if (n != 6) return false;
+      obj.raw("value", "[" + std::to_string(be16(d)) + "," + std::to_string(be16(d + 2)) + "," +
+                           std::to_string(be16(d + 4)) + "]");
+      return true;
+    case Form::JobId:
+      if (n != kJobIdLength) return false;
+      obj.raw("value", jobJson(d));
+      return true;
+    case Form::Sort: {
+      // {u16 0}, {u16 1|2, u16 CCSID, language id}, or {u16 3, u16 CCSID,
+      // u16 n, NAME, u16 n, LIB}.
+      if (n < 2) return false;
+      uint16_t kind = be16(d);
+      JsonObject v;
+      v.num("kind", kind);
+      if (kind == 0) {
+        if (n != 2) return false;
+      } else if (kind == 1 || kind == 2) {
+        if (n < 4) return false;
+        v.num("ccsid", be16(d + 2)).raw("language", textJson(be16(d + 2), d + 4, n - 4));
+      } else if (kind == 3) {
+        if (n < 6) return false;
+        uint16_t ccsid = be16(d + 2);
+        size_t nameLen = be16(d + 4);
+        if (n < 6 + nameLen + 2) return false;
+        size_t libLen = be16(d + 6 + nameLen);
+        if (n != 8 + nameLen + libLen) return false;
+        v.num("ccsid", ccsid)
+            .raw("name", textJson(ccsid, d + 6, nameLen))
+            .raw("library", textJson(ccsid, d + 8 + nameLen, libLen));
+      } else {
+        return false;
+      }
+      obj.raw("value", v.text());
+      return true;
+    }
+    case Form::LibraryList: {
+      LibraryList list;
+      std::string error;
+      if (!decodeLibraryList(d, n, list, error)) {
+        obj.str("error", error);
+        return false;
+      }
+      obj.num("ccsid", list.ccsid);
+      std::string arr = "[";
+      for (size_t i = 0; i < list.entries.size(); ++i) {
+        const LibraryEntry& e = list.entries[i];
+        if (i) arr += ',';
+        arr += JsonObject()
+                   .str("indicator", std::string(1, ebcdicToAscii(e.indicator)))
+                   .raw("name", textJson(list.ccsid, e.name.data(), e.name.size()))
+                   .text();
+      }
+      obj.raw("value", arr + "]");
+      return true;
+    }
+    case Form::ServerAttributesReply: {
+      if (item.ll < kServerAttributesLength) return false;
+      const uint8_t* p = d - kItemHead;
+      uint16_t ccsid = be16(p + 27);
+      std::string rdb, lib;
+      decodeText(ccsid, p + 68, 18, rdb);
+      decodeText(ccsid, p + 86, 10, lib);
+      while (!rdb.empty() && rdb.back() == ' ') rdb.pop_back();
+      while (!lib.empty() && lib.back() == ' ') lib.pop_back();
+      obj.raw("value", JsonObject()
+                           .num("job_ccsid", ccsid)
+                           .str("level", trimmedEbcdic(p + 58, 10))
+                           .str("mod_digits", fromEbcdic(p + 64, 4))
+                           .str("rdb_name", rdb)
+                           .str("library", lib)
+                           .raw("job", jobJson(p + 96))
+                           .text());
+      return true;
+    }
+    case Form::Sqlca: {
+      if (item.ll != kSqlcaItemLength) return false;
+      const uint8_t* p = d - kItemHead;
+      std::string tokens = "[";
+      size_t ml = be16(p + 22);
+      size_t off = 0;
+      while (ml <= 70 && off + 2 <= ml) {
+        size_t len = be16(p + 24 + off);
+        if (off + 2 + len > ml) break;
+        if (tokens.size() > 1) tokens += ',';
+        tokens += jsonQuote(fromEbcdic(p + 26 + off, len));
+        off += 2 + len;
+      }
+      std::string errd = "[";
+      for (int k = 0; k < 6; ++k) errd += (k ? "," : "") + std::to_string(static_cast<int32_t>(be32(p + 102 + 4 * k)));
+      obj.raw("value", JsonObject()
+                           .num("sqlcode", static_cast<int32_t>(be32(p + 18)))
+                           .str("sqlstate", fromEbcdic(p + 137, 5))
+                           .raw("tokens", tokens + "]")
+                           .raw("errd", errd + "]")
+                           .text());
+      return true;
+    }
+    case Form::MessageId:
+      if (n != 9) return false;
+      obj.num("ccsid", be16(d));
+      obj.raw("value", textJson(be16(d), d + 2, 7));
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string describeItems(uint16_t serverId, uint16_t requestId, Direction dir, const std::vector<Item>& items) {
+  RowSet rows = rowsFor(serverId, requestId, dir);
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    JsonObject obj;
+    obj.str("cp", hex16(item.cp)).num("ll", item.ll);
+    const ItemRow* row = nullptr;
+    for (size_t r = 0; r < rows.count; ++r)
+      if (rows.rows[r].cp == item.cp) row = &rows.rows[r];
+    if (row) {
+      obj.str("name", row->name);
+      JsonObject decoded = obj;
+      if (decodeInto(*row, item, decoded)) {
+        out += (i ? "," : "") + decoded.text();
+        continue;
+      }
+      obj.boolean("malformed", true);
+    }
+    // Bytes of sign-on frames are shown only for the items known not to
+    // carry a secret.
+    if (rows.secret || (row && row->form == Form::Redacted)) {
+      out += (i ? "," : "") + obj.text();
+      continue;
+    }
+    obj.raw("hex", hexValue(item.data, item.size()));
+    if (item.size() > kHexCap) obj.boolean("truncated", true);
+    out += (i ? "," : "") + obj.text();
+  }
+  return out + "]";
+}
+
+bool itemFits(uint16_t serverId, uint16_t requestId, Direction dir, const Item& item) {
+  RowSet rows = rowsFor(serverId, requestId, dir);
+  for (size_t r = 0; r < rows.count; ++r)
+    if (rows.rows[r].cp == item.cp) {
+      JsonObject scratch;
+      return decodeInto(rows.rows[r], item, scratch);
+    }
+  return true;
+}
+
+std::string describeFrame(const std::string& time, uint64_t session, Direction dir, const Header& h,
+                          const std::vector<Item>& items, const FrameNote& note) {
+  JsonObject o;
+  o.str("time", time).num("session", static_cast<int64_t>(session)).str("dir", dir == Direction::In ? "in" : "out");
+  o.num("length", h.length).num("header_id", h.headerId).str("server", hex16(h.serverId)).num("instance", h.instance);
+  o.num("correlation", h.correlation).num("template", h.templateLength).str("request", hex16(h.requestId));
+  if (dir == Direction::In) {
+    o.str("bitmap", hex32(h.bitmap));
+    o.raw("handles", "[" + std::to_string(h.handles[0]) + "," + std::to_string(h.handles[1]) + "," +
+                         std::to_string(h.handles[2]) + "," + std::to_string(h.handles[3]) + "," +
+                         std::to_string(h.handles[4]) + "]");
+    o.num("item_count", h.itemCount);
+  } else {
+    o.num("flags", h.flags).num("class", h.errorClass).num("rc", h.returnCode);
+  }
+  if (note.compressed) o.boolean("compressed", true).num("compressed_length", note.compressedLength);
+  if (!note.error.empty()) o.str("error", note.error);
+  o.raw("items", describeItems(h.serverId, h.requestId, dir, items));
+  return o.text();
+}
+
+std::string isoTimeNow() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  tm t{};
+  gmtime_r(&tv.tv_sec, &t);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec, static_cast<long>(tv.tv_usec / 1000));
+  return buf;
+}
+
+WireLog::~WireLog() {
+  if (file_) std::fclose(file_);
+}
+
+bool WireLog::open(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "a");
+  return file_ != nullptr;
+}
+
+void WireLog::write(const std::string& line) {
+  if (!file_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}
+
+}  // namespace hostsim
