@@ -103,6 +103,9 @@ struct CallState {
   bool report = true;
   uint32_t invalidSource = 0;   // 6108
   uint32_t unmappable = 0;      // 6107
+  // Replacement characters put in for invalid source bytes; the target's
+  // substitution of them is the same substitution, not a second one.
+  uint32_t pendingReplacements = 0;
   uint16_t sourceCcsid = 0;
   uint16_t targetCcsid = 0;
 };
@@ -140,6 +143,7 @@ void toUCallback(const void* context, UConverterToUnicodeArgs* args, const char*
   auto* st = static_cast<CallState*>(const_cast<void*>(context));
   if (reason <= UCNV_IRREGULAR) {
     ++st->invalidSource;
+    ++st->pendingReplacements;
     if (st->record && st->report) {
       char hex[3 * 8 + 1] = {};
       for (int32_t i = 0; i < length && i < 8; ++i)
@@ -156,7 +160,9 @@ void toUCallback(const void* context, UConverterToUnicodeArgs* args, const char*
 void fromUCallback(const void* context, UConverterFromUnicodeArgs* args, const UChar* units, int32_t length,
                    UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* err) {
   auto* st = static_cast<CallState*>(const_cast<void*>(context));
-  if (reason <= UCNV_IRREGULAR) {
+  if (reason <= UCNV_IRREGULAR && codePoint == 0xFFFD && st->pendingReplacements > 0) {
+    --st->pendingReplacements;
+  } else if (reason <= UCNV_IRREGULAR) {
     ++st->unmappable;
     if (st->record && st->report) {
       char text[160];
@@ -219,6 +225,7 @@ bool toUnicodeAll(Converter& c, const uint8_t* src, uint32_t n, std::vector<UCha
                       c.sourceCcsid);
         collect(c.state.collector, text);
       }
+      ++c.state.pendingReplacements;
       u.push_back(0xFFFD);
       off.push_back(static_cast<int32_t>(n - 1));
     }
@@ -444,16 +451,16 @@ uint32_t convert(Converter* c, const void* source, uint32_t sourceLength, void* 
     r.read = r.written = n;
     r.total = sourceLength;
     r.overflow = n < sourceLength;
-    c->state.invalidSource = c->state.unmappable = 0;
+    c->state.invalidSource = c->state.unmappable = c->state.pendingReplacements = 0;
   } else {
     c->state.collector = status->collector;
     c->state.record = true;
     c->state.report = (c->option & kConvOptReportSubstitution) != 0;
-    c->state.invalidSource = c->state.unmappable = 0;
+    c->state.invalidSource = c->state.unmappable = c->state.pendingReplacements = 0;
     bool simple = !c->sourceDbcsOnly && !c->targetDbcsOnly && !(shifted && c->targetStateful);
     if (simple) r = convertFast(*c, src, sourceLength, dst, targetLength);
     if (!simple || r.overflow) {
-      c->state.invalidSource = c->state.unmappable = 0;
+      c->state.invalidSource = c->state.unmappable = c->state.pendingReplacements = 0;
       r = convertSlow(*c, src, sourceLength, dst, targetLength, shifted);
     }
     c->state.collector = nullptr;
