@@ -164,7 +164,8 @@ uint32_t receive(Conversation* c, KaCoWorkOrder* order) {
 
     // The length word goes over in native order, the rest as it came.
     std::memcpy(header, &total, sizeof total);
-    uint32_t count = std::min(list->count, kMaxListEntries);
+    uint32_t count = list->count;
+    if (count > kMaxListEntries) count = kMaxListEntries;
     uint64_t room = 0;
     for (uint32_t i = 0; i < count; ++i) {
       DS_BUFFER_ENTRY e = bufferEntry(list, i);

@@ -120,7 +120,8 @@ TEST_F(ExchangeTest, SendAndReceiveHandsTheReplyOver) {
   EXPECT_EQ(c.doubleByteLob, 0);
   ASSERT_NE(reply.messageText, nullptr);
   EXPECT_EQ(reply.messageText[10], 0xC8);
-  EXPECT_EQ(c.replyBuffers.count, 0u);
+  uint32_t left = c.replyBuffers.count;
+  EXPECT_EQ(left, 0u);
   releaseReply(&reply);
   EXPECT_EQ(reply.replyBuffer, nullptr);
   releaseReply(&reply);  // safe on an empty reply

@@ -249,10 +249,14 @@ TEST(RequestObject, WritesItemsAndFinishesHeaderAndSendList) {
   EXPECT_EQ(wire::get16(h + kHdrTemplateLength), 20);
   EXPECT_EQ(wire::get16(h + kHdrReturnHandle), 1);
   EXPECT_EQ(wire::get16(h + kHdrItemCount), 3);
-  EXPECT_EQ(request.sendList.count, 2u);
-  EXPECT_EQ(request.sendList.total, 76u);
-  EXPECT_EQ(zelcore::bufferEntry(&request.sendList, 0).length, 40u);
-  EXPECT_EQ(zelcore::bufferEntry(&request.sendList, 1).address, reinterpret_cast<uint64_t>(request.start()));
+  // Entries are packed: read them by value.
+  uint32_t headerEntry = zelcore::bufferEntry(&request.sendList, 0).length;
+  uint64_t areaEntry = zelcore::bufferEntry(&request.sendList, 1).address;
+  uint32_t count = request.sendList.count, total = request.sendList.total;
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(total, 76u);
+  EXPECT_EQ(headerEntry, 40u);
+  EXPECT_EQ(areaEntry, reinterpret_cast<uint64_t>(request.start()));
 }
 
 TEST(RequestObject, QualifiedNamesCarryTheirConvertedLengths) {
@@ -353,12 +357,14 @@ TEST(ReplyObject, AReplyLongerThanTheBuffersLeavesTheListAlone) {
   Connection k;
   CountingReply reply(&k.diag());
   uint32_t n = 40 + 4174 + 1;
-  zelcore::DS_BUFFER_LIST* list = reply.getReplyBuffers(&n);
-  EXPECT_EQ(list->total, 4214u);
-  EXPECT_EQ(zelcore::bufferEntry(&reply.bufferList, 1).length, 4174u);
+  uint32_t total = reply.getReplyBuffers(&n)->total;
+  uint32_t body = zelcore::bufferEntry(&reply.bufferList, 1).length;
+  EXPECT_EQ(total, 4214u);
+  EXPECT_EQ(body, 4174u);
   n = 100;
   reply.getReplyBuffers(&n);
-  EXPECT_EQ(zelcore::bufferEntry(&reply.bufferList, 1).length, 60u);
+  body = zelcore::bufferEntry(&reply.bufferList, 1).length;
+  EXPECT_EQ(body, 60u);
 }
 
 }  // namespace
