@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/zelcore_comm.h"
+#include "platform/zelcore_conv.h"
 #include "platform/zelcore_system.h"
 #include "zelcore/config.h"
 #include "zelcore/conversation.h"
@@ -281,6 +282,7 @@ constexpr Code kTexts[] = {
     {kRcNotConnected, "The database service is not connected."},
     {kRcCompressNoGain, "The data did not fit the room for its compressed form."},
     {kRcCompressedMalformed, "Compressed data could not be expanded."},
+    {kConvFailed, "A CCSID converter could not run."},
     {kRcNoDatabaseService, "The host is reachable but its database service is not available."},
     {kRcConnectionRefused, "The host refused the connection."},
 };
