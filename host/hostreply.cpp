@@ -200,11 +200,14 @@ uint32_t parseReply(odbcComm& comm, HOST_REPLY* reply) {
 
 uint32_t decompressReply(odbcComm& comm, HOST_REPLY* reply) {
   const uint8_t* b = reply->replyBuffer;
+  if (!b || reply->size < 50) return broken(comm, "compressed reply head");
   uint32_t total = wire::getNative32(b);
-  if (total < 50) return broken(comm, "compressed reply head");
+  if (total < 50 || total > reply->size) return broken(comm, "compressed reply head");
   uint32_t ll = wire::get32(b + 40);
   uint32_t expanded = wire::get32(b + 46);
-  if (wire::get16(b + 44) != kCpCompressedBody || ll < 10 || ll > total - 40 ||
+  // The head of the compressed body: u32 LL, u16 code point, u32 length of
+  // the body once expanded; the code point is not looked at.
+  if (ll < 10 || ll > total - 40 ||
       uint64_t{expanded} + kHeaderBytes > replySizeLimit())
     return broken(comm, "compressed reply sizes");
   auto* out = new (std::nothrow) uint8_t[uint64_t{expanded} + kHeaderBytes];
@@ -229,6 +232,7 @@ uint32_t decompressReply(odbcComm& comm, HOST_REPLY* reply) {
 
 uint32_t expandResultData(odbcComm& comm, HOST_REPLY* reply) {
   uint8_t* item = reply->resultData;
+  if (!item || reply->ownsResultData) return 0;
   bool lob = wire::get16(item + 4) == 0x380F;
   uint32_t head = lob ? 12 : 26;
   uint32_t ll = wire::get32(item);

@@ -82,6 +82,9 @@ enum : int { kPromptIfNeeded = 0, kPromptAlways = 1, kPromptNever = 2 };
 ZELCORE_API uint32_t createSystemObject(const char* systemName, SystemHandle* out);
 // Disconnects the service when connected; wipes the credentials.
 ZELCORE_API uint32_t deleteSystemObject(SystemHandle system);
+// A service handle names the services of its system object for as long as
+// the object lives; releasing it only checks it (a caller that adopts an
+// object may obtain a handle, keep its value and release it at once).
 ZELCORE_API uint32_t obtainServiceHandle(SystemHandle system, ServiceHandle* out);
 ZELCORE_API uint32_t releaseServiceHandle(ServiceHandle service);
 

@@ -80,7 +80,6 @@ struct SystemObject {
 struct Registry {
   std::mutex lock;
   std::unordered_map<uint64_t, std::shared_ptr<SystemObject>> systems;
-  std::unordered_map<uint64_t, std::shared_ptr<SystemObject>> services;
   std::unordered_map<std::string, uint16_t> hostCcsids;  // by upper-cased system name
   // Handles are never reused, so a stale handle is refused instead of
   // reaching another object. They start high so that their low 32 bits
@@ -102,11 +101,14 @@ std::shared_ptr<SystemObject> findSystem(SystemHandle h) {
   return it == r.systems.end() ? nullptr : it->second;
 }
 
+// A service handle is its system's handle with a tag: it names the same
+// object for as long as the object lives, also after it was released (a
+// caller may obtain a handle, keep its value and release it at once).
+constexpr uint64_t kServiceTag = uint64_t{1} << 48;
+
 std::shared_ptr<SystemObject> findService(ServiceHandle h) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.services.find(h);
-  return it == r.services.end() ? nullptr : it->second;
+  if (!(h & kServiceTag)) return nullptr;
+  return findSystem(h & ~kServiceTag);
 }
 
 std::string upper(std::string s) {
@@ -331,8 +333,6 @@ uint32_t deleteSystemObject(SystemHandle system) {
     if (it == r.systems.end()) return kRcInvalidHandle;
     s = it->second;
     r.systems.erase(it);
-    for (auto sit = r.services.begin(); sit != r.services.end();)
-      sit = sit->second == s ? r.services.erase(sit) : std::next(sit);
   }
   std::lock_guard<std::mutex> guard(s->lock);
   disconnectLocked(*s);
@@ -344,20 +344,12 @@ uint32_t deleteSystemObject(SystemHandle system) {
 uint32_t obtainServiceHandle(SystemHandle system, ServiceHandle* out) {
   if (!out) return kRcInvalidArgument;
   *out = 0;
-  auto s = findSystem(system);
-  if (!s) return kRcInvalidHandle;
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  *out = r.nextHandle++;
-  r.services[*out] = std::move(s);
+  if (!findSystem(system)) return kRcInvalidHandle;
+  *out = system | kServiceTag;
   return 0;
 }
 
-uint32_t releaseServiceHandle(ServiceHandle service) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  return r.services.erase(service) ? 0 : kRcInvalidHandle;
-}
+uint32_t releaseServiceHandle(ServiceHandle service) { return findService(service) ? 0 : kRcInvalidHandle; }
 
 // --- Settings -----------------------------------------------------------------
 

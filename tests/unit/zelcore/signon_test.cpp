@@ -350,10 +350,16 @@ TEST_F(SignonTest, HandlesAreChecked) {
   System s;
   ASSERT_EQ(createSystemObject("127.0.0.1:1", &s.handle), 0u);
   SystemHandle gone = s.handle;
+  ServiceHandle service = 0;
+  ASSERT_EQ(obtainServiceHandle(gone, &service), 0u);
+  EXPECT_EQ(releaseServiceHandle(service), 0u);
+  EXPECT_EQ(setUserIdPassword(service, "A", "B", nullptr), 0u);  // still names its object
   ASSERT_EQ(deleteSystemObject(gone), 0u);
   s.handle = 0;
   EXPECT_EQ(setPassword(gone, "x"), kRcInvalidHandle);
   EXPECT_EQ(deleteSystemObject(gone), kRcInvalidHandle);
+  EXPECT_EQ(setUserIdPassword(service, "A", "B", nullptr), kRcInvalidHandle);
+  EXPECT_EQ(releaseServiceHandle(gone), kRcInvalidHandle);  // a system handle is no service handle
   SystemHandle h = 0;
   EXPECT_EQ(createSystemObject("", &h), kRcInvalidArgument);
   EXPECT_EQ(createSystemObject("host:99999", &h), kRcInvalidArgument);
