@@ -5,8 +5,10 @@
 // operation. zelcore's inner working is its own.
 #pragma once
 
+#include "platform/zelcore_comm.h"
 #include "platform/zelcore_conv.h"
 #include "platform/zelcore_lock.h"
 #include "platform/zelcore_res.h"
+#include "platform/zelcore_system.h"
 #include "platform/zelcore_text.h"
 #include "platform/zelcore_trace.h"

@@ -3,8 +3,14 @@
 // messages, and the code-page facts of the client and the host.
 //
 // Results of convert(): 0; 111 the target is too small (what fitted is
-// written); 6107 or 6108 characters were substituted; other values are
-// failures.
+// written, whole characters only, and the status holds the total length);
+// 6107 characters that the target CCSID cannot represent were substituted;
+// 6108 source bytes that are not valid in the source CCSID were
+// substituted; other values are failures.
+//
+// Threads: a converter serialises its own use (it carries state between the
+// steps of one conversion), so statements of one connection that share the
+// connection's converters may convert at the same time.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +23,8 @@ namespace zelcore {
 constexpr uint32_t kConvTargetTooSmall = 111;
 constexpr uint32_t kConvSubstituted = 6107;
 constexpr uint32_t kConvSubstitutedAlt = 6108;
+// A converter that could not run (an ICU failure, a null argument).
+constexpr uint32_t kConvFailed = 8440;
 
 class ConversionCollector;
 
@@ -30,6 +38,8 @@ struct CONVERSION_STATUS {
   uint32_t bytesRead;           // 24
   uint32_t bytesWritten;        // 28
   uint32_t shiftState;          // 32: 1 = the target continues inside a shifted double-byte run
+                                //     (no shift-out before double-byte text, a shift-in
+                                //     before single-byte text)
   uint8_t requestTotalLength;   // 36: first request flag
   uint8_t requestSecond;        // 37: second request flag (stop at a complete character)
   uint8_t bytesReadSet;         // 38
@@ -42,18 +52,23 @@ static_assert(sizeof(CONVERSION_STATUS) == 48, "CONVERSION_STATUS is 48 bytes");
 class Converter;
 
 // The converter option words, exported as data; callers pick one by index.
+// Bit kConvOptReportSubstitution: substitutions answer 6107/6108 and put
+// one message per substituted character into the status's collector
+// (otherwise they are made silently). Every word of the table has it.
 constexpr size_t kConverterOptionCount = 8;
+constexpr uint32_t kConvOptReportSubstitution = 0x1;
 extern ZELCORE_API const uint32_t converterOptionTable[kConverterOptionCount];
 
 // Opens a converter from sourceCcsid to targetCcsid (1202 is UTF-16LE, the
 // application's wide text; 1200 and 13488 are UTF-16BE; 1208 is UTF-8;
-// 65535 is binary and has no converter). `flag` 1 asks for the host-side
-// conventions (blank padding of fixed fields, shift handling). Answers
-// null when no converter exists for the pair.
+// 65535 is binary and has no converter; the double-byte graphic CCSIDs
+// 300, 834, 835, 837, 1362 and 4396 convert through their mixed CCSIDs).
+// `flag` 1 marks the host side of a driver conversion; the shift handling
+// is the same either way (a double-byte run always ends with its
+// shift-in). Answers null when no converter exists for the pair.
 ZELCORE_API Converter* openConverter(uint16_t sourceCcsid, uint16_t targetCcsid, int flag, uint32_t optionWord);
 ZELCORE_API void closeConverter(Converter* converter);
 
-// A converter is used by one thread at a time (its owner serialises).
 ZELCORE_API uint32_t convert(Converter* converter, const void* source, uint32_t sourceLength, void* target,
                              uint32_t targetLength, CONVERSION_STATUS* status);
 

@@ -54,6 +54,8 @@ class ZELCORE_API ConversationLock {
  public:
   void begin() { mutex_.lock(); }
   void end() { mutex_.unlock(); }
+  // Takes the exclusive use only when no other thread holds it.
+  bool tryBegin() { return mutex_.try_lock(); }
 
  private:
   std::recursive_mutex mutex_;

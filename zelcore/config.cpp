@@ -21,6 +21,14 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// A ';' or '#' after white space starts a comment that runs to the end of
+// the line ("Secure = 1   ; default").
+std::string stripComment(const std::string& v) {
+  for (size_t i = 1; i < v.size(); ++i)
+    if ((v[i] == ';' || v[i] == '#') && std::isspace(static_cast<unsigned char>(v[i - 1]))) return v.substr(0, i);
+  return v;
+}
+
 }  // namespace
 
 std::string ConfigFile::value(const std::string& section, const std::string& key,
@@ -45,20 +53,26 @@ ConfigFile parseConfig(const std::string& text) {
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    cfg.sections[section][lower(trim(line.substr(0, eq)))] = trim(line.substr(eq + 1));
+    cfg.sections[section][lower(trim(line.substr(0, eq)))] = trim(stripComment(line.substr(eq + 1)));
   }
   return cfg;
 }
 
+ConfigFile loadConfig() {
+  const char* path = std::getenv("ZELCORE_INI");
+  std::ifstream f(path && *path ? path : "/etc/zelcore.ini");
+  std::stringstream ss;
+  if (f) ss << f.rdbuf();
+  return parseConfig(ss.str());
+}
+
 const ConfigFile& config() {
-  static const ConfigFile cfg = [] {
-    const char* path = std::getenv("ZELCORE_INI");
-    std::ifstream f(path && *path ? path : "/etc/zelcore.ini");
-    std::stringstream ss;
-    if (f) ss << f.rdbuf();
-    return parseConfig(ss.str());
-  }();
+  static const ConfigFile cfg = loadConfig();
   return cfg;
+}
+
+bool hasSection(const ConfigFile& cfg, const std::string& section) {
+  return cfg.sections.count(lower(section)) != 0;
 }
 
 }  // namespace zelcore

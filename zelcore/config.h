@@ -16,7 +16,16 @@ struct ConfigFile {
 };
 
 // Parsed once per process; the path is read from ZELCORE_INI at first use.
+// Trace settings come from here.
 const ConfigFile& config();
+
+// Reads the file named by ZELCORE_INI now. System objects read their
+// section through it when they are created, so a changed file (or a changed
+// ZELCORE_INI) counts from the next system object on.
+ConfigFile loadConfig();
+
+// Whether a section exists (names compare without regard to case).
+bool hasSection(const ConfigFile& cfg, const std::string& section);
 
 // Parses ini text (exposed for tests).
 ConfigFile parseConfig(const std::string& text);
