@@ -6,6 +6,8 @@
 #pragma once
 
 #include "platform/zelcore_conv.h"
+#include "platform/zelcore_convaux.h"
+#include "platform/zelcore_decfloat.h"
 #include "platform/zelcore_lock.h"
 #include "platform/zelcore_res.h"
 #include "platform/zelcore_text.h"

@@ -14,11 +14,4 @@ uint16_t graphicCcsidFor(uint16_t) { return 0; }
 uint16_t clientCodePage() { return 1208; }
 const char* clientLanguageFeatureCode() { return "2924"; }
 
-ConversionCollector* createConversionCollector() { return nullptr; }
-void destroyConversionCollector(ConversionCollector*) {}
-size_t conversionMessageCount(const ConversionCollector*) { return 0; }
-const char* conversionMessageText(const ConversionCollector*, size_t) { return ""; }
-void clearConversionMessages(ConversionCollector*) {}
-void resetConversionMessageState() {}
-
 }  // namespace zelcore
