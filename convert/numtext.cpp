@@ -1,6 +1,7 @@
 #include "convert/numtext.h"
 
 #include <cfenv>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -389,8 +390,7 @@ void numberTextShiftPoint(NUMBER_TEXT* r, int32_t n, char separator) {
   for (char c : digitsA) emitDigit(c);
   for (char c : digitsB) emitDigit(c);
   for (int64_t k = 0; k < trailingZeros; ++k) emitDigit('0');
-  std::memcpy(buf + len, p.exponent.data(), p.exponent.size());
-  len += p.exponent.size();
+  for (char c : p.exponent) put(c);
   buf[len] = 0;
   parseNumberText(r, std::string_view(buf, len));
   if (wasOutOfRange) r->status = kNumberOutOfRange;
@@ -744,7 +744,7 @@ uint32_t textToNumericStruct(const char* text, void* structure, uint32_t precisi
     TextParts p = splitText(r);
     char digits[40];
     size_t n = p.integer.size();
-    std::memcpy(digits, p.integer.data(), n);
+    if (n) std::memcpy(digits, p.integer.data(), n);
     digits[n] = 0;
     decimalTextToUInt128(&v, digits);
   }
@@ -890,6 +890,21 @@ uint32_t doubleToFloatCheckedTo(double value, void* target, STATEMENT_INFO* stat
   uint32_t rc = doubleToFloatChecked(value, &f, statement);
   storeUnaligned<float>(target, f);
   return rc;
+}
+
+uint32_t formatDoubleText(double value, char conversion, int32_t precision, char* target, size_t capacity) {
+  if (capacity == 0) return 30125;
+  target[0] = 0;
+  if (!std::isfinite(value)) return 30019;
+  if (precision < 0) precision = 0;
+  if (precision > kMaxFormatPrecision) precision = kMaxFormatPrecision;
+  const char* format = conversion == 'E' ? "%.*E" : conversion == 'G' ? "%.*G" : "%.*f";
+  int n = std::snprintf(target, capacity, format, static_cast<int>(precision), value);
+  if (n < 0 || static_cast<size_t>(n) >= capacity) {
+    target[0] = 0;
+    return 30125;
+  }
+  return 0;
 }
 
 void stripMantissaZeros(char* text, char* exponentLetter) {

@@ -141,6 +141,16 @@ double atofAnySeparator(const char* text);
 uint32_t doubleToFloatChecked(double value, float* target, STATEMENT_INFO* statement);
 uint32_t doubleToFloatCheckedTo(double value, void* target, STATEMENT_INFO* statement);
 
+// Formats a double with the C conversion "%.*f", "%.*E" or "%.*G"
+// (`conversion` 'f', 'E' or 'G') into a target of `capacity` bytes. The
+// precision is clamped to 0..kMaxFormatPrecision, so no precision or scale
+// from outside can ask for an unbounded text. Answers 0, 30019 (not
+// posted) for an infinity or NaN (the target empty), or 30125 (not posted)
+// when the text does not fit (the target then holds nothing usable but is
+// terminated).
+constexpr int32_t kMaxFormatPrecision = 64;
+uint32_t formatDoubleText(double value, char conversion, int32_t precision, char* target, size_t capacity);
+
 // Removes the zeros that end a mantissa just before its exponent letter
 // (1.2300000E+005 -> 1.23E+005), keeping the point. No letter: unchanged.
 void stripMantissaZeros(char* text, char* exponentLetter);

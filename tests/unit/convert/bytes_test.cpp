@@ -25,9 +25,9 @@ TEST(EbcdicTables, AreInversesWithTheCcsid277Positions) {
                                                {0xC5, 0x5B}, {0xC6, 0x7B}, {0xD8, 0x7C}, {0xE5, 0xD0}, {0xE6, 0xC0},
                                                {0xF8, 0x6A}, {0xFC, 0xA1}};
   for (auto [ascii, ebcdic] : moved) EXPECT_EQ(kAsciiToEbcdic[ascii], ebcdic) << int(ascii);
-  EXPECT_EQ(kAsciiToEbcdic['0'], 0xF0);
-  EXPECT_EQ(kAsciiToEbcdic['A'], 0xC1);
-  EXPECT_EQ(kAsciiToEbcdic[' '], 0x40);
+  EXPECT_EQ(kAsciiToEbcdic[static_cast<uint8_t>('0')], 0xF0);
+  EXPECT_EQ(kAsciiToEbcdic[static_cast<uint8_t>('A')], 0xC1);
+  EXPECT_EQ(kAsciiToEbcdic[static_cast<uint8_t>(' ')], 0x40);
 }
 
 TEST(HexTables, PairsAndValues) {

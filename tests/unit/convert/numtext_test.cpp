@@ -2,6 +2,7 @@
 // SQL_NUMERIC_STRUCT and the text-to-integer family.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -405,6 +406,33 @@ TEST_F(FloatingPoint, NarrowingAndHelpers) {
   EXPECT_DOUBLE_EQ(scaleDoubleByPow10(1234, 2), 12.34);
   EXPECT_DOUBLE_EQ(scaleDoubleByPow10(1.5, -2), 150);
   EXPECT_EQ(digitsToInt("\xF1\xF2" "3", 3), 123u);
+
+  struct Format {
+    double value;
+    char conversion;
+    int32_t precision;
+    size_t capacity;
+    uint32_t answer;
+    const char* text;
+  };
+  const Format formats[] = {
+      {1.005, 'f', 2, 16, 0, "1.00"},  // the double nearest 1.005 lies below it
+      {1234567.0, 'G', 6, 16, 0, "1.23457E+06"},
+      {-0.5, 'E', 3, 16, 0, "-5.000E-01"},
+      {1e300, 'f', 2, 64, 30125, ""},  // the magnitude does not fit: no text
+      {1.0, 'f', 60000, 200, 0, nullptr},  // the places are clamped
+      {INFINITY, 'f', 2, 16, 30019, ""},
+      {NAN, 'G', 2, 16, 30019, ""},
+  };
+  for (const Format& c : formats) {
+    char buf[200];
+    EXPECT_EQ(formatDoubleText(c.value, c.conversion, c.precision, buf, c.capacity), c.answer) << c.value;
+    if (c.text) {
+      EXPECT_STREQ(buf, c.text);
+    } else {
+      EXPECT_EQ(std::strlen(buf), 2u + kMaxFormatPrecision);
+    }
+  }
 
   char a[] = "1.2300000E+005";
   stripMantissaZeros(a, std::strchr(a, 'E'));
