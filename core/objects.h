@@ -20,6 +20,7 @@
 #include "host/odbcpkg.h"
 #include "host/optblock.h"
 #include "platform/xlate.h"
+#include "platform/zelcore_convaux.h"
 
 struct CONNECT_INFO;
 struct STATEMENT_INFO;
@@ -115,6 +116,7 @@ struct CONNECT_INFO : odbcComm {
   uint8_t connectStatementMode = 0;
   uint8_t rebuildRequestBlocks = 0;
   uint8_t hostDiagnosticsStarted = 0;
+  uint8_t trimTrailingBlanks = 0;  // connection attribute 2109: fetches of CHAR fields cut trailing blanks
   uint32_t defaultBindType = 0;
   uint32_t xaRmid = 0;
   uint8_t hostJobId[26] = {};  // job name 10, user 10, number 6, EBCDIC as the host sent it
@@ -210,6 +212,15 @@ struct STATEMENT_INFO : odbcComm {
   // diagnostics posted meanwhile carry them (no row: 0xFFFFFFFF, -1).
   uint32_t conversionRow = 0xFFFFFFFFu;
   int32_t conversionColumn = -1;
+  // The formats in which the host sends this statement's DATE and TIME
+  // values: the connection's options, or those the result's data format
+  // names.
+  uint16_t dateFormat = 5;
+  uint16_t dateSeparator = 1;
+  uint16_t timeFormat = 0;
+  uint16_t timeSeparator = 0;
+  // Converters put one message per substituted character here.
+  ConversionCollectorOwner conversionCollector;
   uint8_t sensitivitySet = 0;
   uint8_t forUpdate = 0;
   uint8_t resultFromReply = 0;

@@ -20,8 +20,8 @@ struct CONNECT_OPTION_BLOCK {
   uint16_t connectionType = 0;
   uint16_t convertLiterals = 0;
   uint16_t dbcsNoTruncErr = 0;
-  uint16_t dateFormat = 0;
-  uint16_t dateSeparator = 0;
+  uint16_t dateFormat = 5;
+  uint16_t dateSeparator = 1;
   uint16_t timestampFormat = 0;  // filled by TSFT and by TST
   uint16_t decimal = 0;
   uint16_t extendedType = 0;
@@ -52,7 +52,7 @@ struct CONNECT_OPTION_BLOCK {
   uint16_t hexParserOpt = 0;
   uint16_t xaLooselyCoupledSupport = 0;
   uint16_t decFloatRoundMode = 0;
-  uint16_t mapDecimalFloatDescribe = 0;
+  uint16_t mapDecimalFloatDescribe = 1;
   uint16_t maximumDecimalPrecision = 0;
   uint16_t maximumDecimalScale = 0;
   uint16_t minimumDivideScale = 0;

@@ -19,6 +19,14 @@ std::shared_ptr<TranslationLibrary> TranslationLibrary::load(const std::string& 
   return lib;
 }
 
+std::shared_ptr<TranslationLibrary> TranslationLibrary::fromFunctions(TranslateFn toDataSource, TranslateFn toDriver) {
+  if (!toDataSource || !toDriver) return nullptr;
+  std::shared_ptr<TranslationLibrary> lib(new TranslationLibrary);
+  lib->toDataSource_ = toDataSource;
+  lib->toDriver_ = toDriver;
+  return lib;
+}
+
 TranslationLibrary::~TranslationLibrary() {
   if (module_) dlclose(module_);
 }

@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 
-// The ODBC translation interface.
-using TranslateFn = SQLRETURN (*)(SQLUINTEGER option, SQLSMALLINT sqlType, SQLPOINTER in, SQLINTEGER inLength,
-                                  SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR* errorText,
-                                  SQLSMALLINT errorMax, SQLSMALLINT* errorLength);
+// The ODBC translation interface: TRUE when the data was translated.
+using TranslateFn = BOOL (*)(UDWORD option, SWORD sqlType, PTR in, SDWORD inLength, PTR out, SDWORD outMax,
+                             SDWORD* outLength, UCHAR* errorText, SWORD errorMax, SWORD* errorLength);
 
 // A loaded translation library; unloaded when the last holder lets go, so
 // a conversion running on another thread keeps it alive.
@@ -19,6 +18,8 @@ class TranslationLibrary {
   // Null when the library cannot be loaded or lacks one of the two entry
   // points (nothing then stays loaded).
   static std::shared_ptr<TranslationLibrary> load(const std::string& fileName);
+  // Entry points that are already in the process (no module to unload).
+  static std::shared_ptr<TranslationLibrary> fromFunctions(TranslateFn toDataSource, TranslateFn toDriver);
   ~TranslationLibrary();
   TranslationLibrary(const TranslationLibrary&) = delete;
   TranslationLibrary& operator=(const TranslationLibrary&) = delete;

@@ -7,6 +7,8 @@
 
 #include "platform/zelcore_comm.h"
 #include "platform/zelcore_conv.h"
+#include "platform/zelcore_convaux.h"
+#include "platform/zelcore_decfloat.h"
 #include "platform/zelcore_lock.h"
 #include "platform/zelcore_res.h"
 #include "platform/zelcore_system.h"

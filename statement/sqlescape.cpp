@@ -6,7 +6,7 @@
 
 #include "core/objects.h"
 #include "platform/zelcore_text.h"
-#include "statement/escape_deps.h"
+#include "convert/datetext.h"
 
 // ---------------------------------------------------------------------------
 // Tables

@@ -6,26 +6,23 @@
 #include <cstring>
 
 namespace {
-SQLRETURN copyWith(int (*f)(int), SQLPOINTER in, SQLINTEGER inLength, SQLPOINTER out, SQLINTEGER outMax,
-                   SQLINTEGER* outLength) {
-  SQLINTEGER n = inLength < outMax ? inLength : outMax;
-  for (SQLINTEGER i = 0; i < n; ++i)
+BOOL copyWith(int (*f)(int), PTR in, SDWORD inLength, PTR out, SDWORD outMax, SDWORD* outLength) {
+  SDWORD n = inLength < outMax ? inLength : outMax;
+  for (SDWORD i = 0; i < n; ++i)
     static_cast<char*>(out)[i] = static_cast<char>(f(static_cast<unsigned char*>(in)[i]));
   if (outLength) *outLength = n;
-  return SQL_SUCCESS;
+  return 1;  // TRUE: translated
 }
 }  // namespace
 
-extern "C" SQLRETURN SQLDriverToDataSource(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength,
-                                           SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*,
-                                           SQLSMALLINT, SQLSMALLINT*) {
+extern "C" BOOL SQLDriverToDataSource(UDWORD, SWORD, PTR in, SDWORD inLength, PTR out, SDWORD outMax,
+                                      SDWORD* outLength, UCHAR*, SWORD, SWORD*) {
   return copyWith(::toupper, in, inLength, out, outMax, outLength);
 }
 
 #ifndef ZEL_XLATE_ONE_WAY
-extern "C" SQLRETURN SQLDataSourceToDriver(SQLUINTEGER, SQLSMALLINT, SQLPOINTER in, SQLINTEGER inLength,
-                                           SQLPOINTER out, SQLINTEGER outMax, SQLINTEGER* outLength, SQLCHAR*,
-                                           SQLSMALLINT, SQLSMALLINT*) {
+extern "C" BOOL SQLDataSourceToDriver(UDWORD, SWORD, PTR in, SDWORD inLength, PTR out, SDWORD outMax,
+                                      SDWORD* outLength, UCHAR*, SWORD, SWORD*) {
   return copyWith(::tolower, in, inLength, out, outMax, outLength);
 }
 #endif

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/zelcore_conv.h"
+#include "platform/zelcore_convaux.h"
 #include "platform/zelcore_text.h"
 
 namespace zelcore {
@@ -37,30 +38,12 @@ const uint32_t converterOptionTable[kConverterOptionCount] = {
     kConvOptReportSubstitution, kConvOptReportSubstitution, kConvOptReportSubstitution, kConvOptReportSubstitution,
 };
 
-class ConversionCollector {
- public:
-  std::mutex lock;
-  std::vector<std::string> messages;
-};
-
 namespace {
 
 constexpr uint8_t kShiftOut = 0x0E;
 constexpr uint8_t kShiftIn = 0x0F;
-constexpr uint32_t kMaxMessages = 1000;
-
-// Messages collected on this thread since the last reset: a text full of
-// unconvertible characters must not grow a collector without bound.
-thread_local uint32_t tMessagesSinceReset = 0;
-
-void collect(ConversionCollector* collector, const char* text) {
-  if (!collector || tMessagesSinceReset >= kMaxMessages) return;
-  ++tMessagesSinceReset;
-  std::lock_guard<std::mutex> guard(collector->lock);
-  if (collector->messages.size() >= kMaxMessages) return;
-  size_t n = utf8Cut(text, std::min<size_t>(std::strlen(text), kConversionMessageBytes - 1));
-  collector->messages.emplace_back(text, n);
-}
+// Messages go to the statement's collector, which bounds their number.
+void collect(ConversionCollector* collector, const char* text) { addConversionMessage(collector, text); }
 
 bool isUtf16(uint16_t ccsid) { return ccsid == 1200 || ccsid == 1202 || ccsid == 13488; }
 
@@ -522,30 +505,5 @@ uint16_t graphicCcsidFor(uint16_t hostCcsid) {
 
 uint16_t clientCodePage() { return 1208; }
 const char* clientLanguageFeatureCode() { return "2924"; }
-
-ConversionCollector* createConversionCollector() { return new ConversionCollector; }
-void destroyConversionCollector(ConversionCollector* collector) { delete collector; }
-
-size_t conversionMessageCount(const ConversionCollector* collector) {
-  if (!collector) return 0;
-  auto* c = const_cast<ConversionCollector*>(collector);
-  std::lock_guard<std::mutex> guard(c->lock);
-  return c->messages.size();
-}
-
-const char* conversionMessageText(const ConversionCollector* collector, size_t i) {
-  if (!collector) return "";
-  auto* c = const_cast<ConversionCollector*>(collector);
-  std::lock_guard<std::mutex> guard(c->lock);
-  return i < c->messages.size() ? c->messages[i].c_str() : "";
-}
-
-void clearConversionMessages(ConversionCollector* collector) {
-  if (!collector) return;
-  std::lock_guard<std::mutex> guard(collector->lock);
-  collector->messages.clear();
-}
-
-void resetConversionMessageState() { tMessagesSinceReset = 0; }
 
 }  // namespace zelcore

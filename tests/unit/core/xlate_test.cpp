@@ -16,8 +16,8 @@ TEST_F(Translation, LoadsAndUnloadsALibrary) {
   auto lib = conn.translationLibrary();
   ASSERT_TRUE(lib);
   char in[] = "abc", out[4] = {};
-  SQLINTEGER n = 0;
-  EXPECT_EQ(lib->driverToDataSource()(0, SQL_CHAR, in, 3, out, 3, &n, nullptr, 0, nullptr), SQL_SUCCESS);
+  SDWORD n = 0;
+  EXPECT_EQ(lib->driverToDataSource()(0, SQL_CHAR, in, 3, out, 3, &n, nullptr, 0, nullptr), 1);
   EXPECT_STREQ(out, "ABC");
   EXPECT_EQ(conn.translationLibraryName.view(), ZEL_XLATE_SAMPLE);
 
@@ -25,7 +25,7 @@ TEST_F(Translation, LoadsAndUnloadsALibrary) {
   // first alive until it lets go.
   ASSERT_EQ(setTranslateLib(&conn, name), 0u);
   EXPECT_NE(conn.translationLibrary(), lib);
-  EXPECT_EQ(lib->dataSourceToDriver()(0, SQL_CHAR, out, 3, in, 3, &n, nullptr, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(lib->dataSourceToDriver()(0, SQL_CHAR, out, 3, in, 3, &n, nullptr, 0, nullptr), 1);
   EXPECT_STREQ(in, "abc");
 
   BoundedString<260> empty;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "statement/escape_deps.h"
+#include "convert/datetext.h"
 #include "statement/sqlclassify.h"
 #include "statement/sqlescape.h"
 #include "tests/unit/statement/sqltext_support.h"
