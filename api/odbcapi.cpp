@@ -4,11 +4,19 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <memory>
+#include <new>
+#include <string>
+
 #include "api/frame.h"
+#include "api/odbcapi.h"
 #include "catalog/odbccat.h"
 #include "core/odbcattr.h"
 #include "core/odbcdiag.h"
 #include "core/odbchandle.h"
+#include "host/odbcattr.h"
+#include "host/odbcconnect.h"
+#include "platform/zelcore_text.h"
 #include "statement/nativesql.h"
 
 #define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -64,8 +72,7 @@ SQLRETURN freeUnder(SQLHANDLE handle, int32_t* result, Remove&& remove) {
 // Handles
 // ---------------------------------------------------------------------------
 
-ZEL_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
-                                            SQLHANDLE* OutputHandlePtr) {
+SQLRETURN odbcapi::allocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandlePtr) {
   int32_t result = 0;
   odbcTraceScope scope("odbcapi.SQLAllocHandle", &result, handleValue(InputHandle));
   if (!OutputHandlePtr) return static_cast<SQLRETURN>(result = SQL_ERROR);
@@ -94,7 +101,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE In
   }
 }
 
-ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
   int32_t result = 0;
   odbcTraceScope scope("odbcapi.SQLFreeHandle", &result, handleValue(Handle));
   switch (HandleType) {
@@ -143,12 +150,26 @@ ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Han
   }
 }
 
+ZEL_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
+                                            SQLHANDLE* OutputHandlePtr) {
+  return odbcapi::allocHandle(HandleType, InputHandle, OutputHandlePtr);
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+  return odbcapi::freeHandle(HandleType, Handle);
+}
+
 // ---------------------------------------------------------------------------
 // Environment attributes
 // ---------------------------------------------------------------------------
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                           SQLINTEGER /*StringLength*/) {
+                                           SQLINTEGER StringLength) {
+  return odbcapi::setEnvAttr(EnvironmentHandle, Attribute, ValuePtr, StringLength);
+}
+
+SQLRETURN odbcapi::setEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
+                              SQLINTEGER /*StringLength*/) {
   return plainFrame<ENVIRONMENT_INFO>("odbcapi.SQLSetEnvAttr", EnvironmentHandle, [&](ENVIRONMENT_INFO& env) {
     return attrSetEnvAttr(&env, Attribute, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ValuePtr)));
   });
@@ -165,6 +186,146 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER
 // ---------------------------------------------------------------------------
 // Connections
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// The byte count of a wide text argument of the connect functions; a
+// negative length other than SQL_NTS and SQL_NULL_DATA is refused (-1).
+int64_t connectTextBytes(const SQLWCHAR* text, SQLSMALLINT length) {
+  int64_t chars = wideCharCount(text, length);
+  return chars < 0 ? -1 : chars * 2;
+}
+
+// A completed connection string handed back in UTF-16: what fits with its
+// terminator, on whole characters; the full length in characters. A cut
+// string posts 30002 when `warnWhenCut`.
+void answerConnectString(CONNECT_INFO& c, const std::string& text, SQLWCHAR* out, SQLSMALLINT bufferLength,
+                         SQLSMALLINT* lengthOut, bool warnWhenCut) {
+  size_t full = zelcore::ansiToWideLength(text.data(), text.size());
+  if (out) {
+    size_t written = 0;
+    if (bufferLength > 0) {
+      written = zelcore::ansiToWide(text.data(), text.size(), asWide(out), static_cast<size_t>(bufferLength) - 1);
+      out[written] = 0;
+    }
+    if (written < full && warnWhenCut) postWarning(&c.diag, 30002);
+  }
+  if (lengthOut) *lengthOut = static_cast<SQLSMALLINT>(full < 32767 ? full : 32767);
+}
+
+// The narrow (UTF-8) form of a connection string argument; null when no
+// memory was left.
+std::unique_ptr<char[]> narrowConnectString(const SQLWCHAR* text, int64_t chars, size_t* length) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(chars) * 3 + 1]);
+  if (!buffer) return buffer;
+  *length = chars ? zelcore::wideToAnsi(asWide(text), static_cast<size_t>(chars), buffer.get(),
+                                        static_cast<size_t>(chars) * 3)
+                  : 0;
+  buffer[*length] = 0;
+  return buffer;
+}
+
+// Connection strings carry passwords: their copies are wiped before they go.
+void wipeString(std::string& s) { wipeSecret(s.data(), s.size()); }
+
+}  // namespace
+
+ZEL_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* ServerName, SQLSMALLINT NameLength1,
+                                         SQLWCHAR* UserName, SQLSMALLINT NameLength2, SQLWCHAR* Authentication,
+                                         SQLSMALLINT NameLength3) {
+  return plainFrame<CONNECT_INFO>("odbcapi.SQLConnect", ConnectionHandle, [&](CONNECT_INFO& c) {
+    int64_t server = connectTextBytes(ServerName, NameLength1);
+    int64_t user = connectTextBytes(UserName, NameLength2);
+    int64_t password = connectTextBytes(Authentication, NameLength3);
+    if (server < 0 || user < 0 || password < 0) return raiseError(&c.diag, 30038);
+    return odbcConnect(c, asWide(ServerName), static_cast<uint64_t>(server), asWide(UserName),
+                       static_cast<uint64_t>(user), asWide(Authentication), static_cast<uint64_t>(password));
+  });
+}
+
+SQLRETURN odbcapi::driverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandle, SQLWCHAR* InConnectionString,
+                                 SQLSMALLINT StringLength1, SQLWCHAR* OutConnectionString, SQLSMALLINT BufferLength,
+                                 SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) {
+  return plainFrame<CONNECT_INFO>("odbcapi.SQLDriverConnect", ConnectionHandle, [&](CONNECT_INFO& c) -> uint32_t {
+    int64_t bytes = connectTextBytes(InConnectionString, StringLength1);
+    if (bytes < 0) return raiseError(&c.diag, 30038);
+    size_t length = 0;
+    std::unique_ptr<char[]> in = narrowConnectString(InConnectionString, bytes / 2, &length);
+    if (!in) return raiseError(&c.diag, 30027);
+    std::string out;
+    uint32_t rc = odbcDriverConnect(c, reinterpret_cast<uintptr_t>(WindowHandle), in.get(), length, &out,
+                                    static_cast<int32_t>(DriverCompletion));
+    if (rc == 0 && !c.diag.has(kDiagNoData))
+      answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, true);
+    wipeSecret(in.get(), length);
+    wipeString(out);
+    return rc;
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC ConnectionHandle, SQLHWND WindowHandle,
+                                               SQLWCHAR* InConnectionString, SQLSMALLINT StringLength1,
+                                               SQLWCHAR* OutConnectionString, SQLSMALLINT BufferLength,
+                                               SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) {
+  return odbcapi::driverConnect(ConnectionHandle, WindowHandle, InConnectionString, StringLength1,
+                                OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* InConnectionString,
+                                               SQLSMALLINT StringLength1, SQLWCHAR* OutConnectionString,
+                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength2Ptr) {
+  return plainFrame<CONNECT_INFO>("odbcapi.SQLBrowseConnect", ConnectionHandle, [&](CONNECT_INFO& c) -> uint32_t {
+    int64_t chars = wideCharCount(InConnectionString, StringLength1);
+    if (chars < 0) return raiseError(&c.diag, 30038);
+    static const SQLWCHAR kBlank[] = {u' ', 0};
+    const SQLWCHAR* text = chars == 0 ? kBlank : InConnectionString;
+    size_t length = 0;
+    std::unique_ptr<char[]> in = narrowConnectString(text, chars == 0 ? 1 : chars, &length);
+    if (!in) return raiseError(&c.diag, 30027);
+    std::string out;
+    uint32_t rc = odbcBrowseConnect(c, in.get(), length, &out);
+    bool needData = c.diag.has(kDiagNeedData);
+    if ((rc == 0 && !c.diag.has(kDiagNoData)) || needData)
+      answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, !needData);
+    wipeSecret(in.get(), length);
+    wipeString(out);
+    return rc;
+  });
+}
+
+SQLRETURN odbcapi::disconnect(SQLHDBC ConnectionHandle) {
+  return plainFrame<CONNECT_INFO>("odbcapi.SQLDisconnect", ConnectionHandle,
+                                  [&](CONNECT_INFO& c) { return odbcDisconnect(c); });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) { return odbcapi::disconnect(ConnectionHandle); }
+
+ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
+                                                SQLINTEGER StringLength) {
+  return plainFrame<CONNECT_INFO>("odbcapi.SQLSetConnectAttr", ConnectionHandle, [&](CONNECT_INFO& c) {
+    int64_t length = StringLength;
+    switch (StringLength) {
+      case SQL_IS_SMALLINT:
+      case SQL_IS_USMALLINT: length = 2; break;
+      case SQL_IS_INTEGER:
+      case SQL_IS_UINTEGER: length = 4; break;
+      case SQL_IS_POINTER: length = SQL_NTS; break;
+      default: break;
+    }
+    return setConnectAttr(c, Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), length);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
+                                                SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) {
+  return plainFrame<CONNECT_INFO>("odbcapi.SQLGetConnectAttr", ConnectionHandle, [&](CONNECT_INFO& c) {
+    OutputSlot out(ValuePtr);
+    uint64_t length = 4;
+    uint32_t rc = getConnectAttr(c, Attribute, out, ValuePtr ? BufferLength : 4, &length);
+    if (StringLengthPtr && rc == 0) *StringLengthPtr = static_cast<SQLINTEGER>(length);
+    return rc;
+  });
+}
 
 ZEL_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* InStatementText, SQLINTEGER TextLength1,
                                            SQLWCHAR* OutStatementText, SQLINTEGER BufferLength,
@@ -245,5 +406,26 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
   return plainFrame<CONNECT_INFO>("odbcapi.SQLGetInfo", ConnectionHandle, [&](CONNECT_INFO& conn) {
     SQLSMALLINT length = 0;
     return getInfo(&conn, InfoType, InfoValuePtr, BufferLength, StringLengthPtr ? StringLengthPtr : &length);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Statement attributes
+// ---------------------------------------------------------------------------
+
+ZEL_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
+                                             SQLINTEGER StringLength) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLSetStmtAttr", StatementHandle, [&](STATEMENT_INFO& s) {
+    return attrSetStmtAttr(&s, Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), StringLength,
+                           &s.diag);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
+                                             SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLGetStmtAttr", StatementHandle, [&](STATEMENT_INFO& s) {
+    OutputSlot out(ValuePtr);
+    LengthWriteBack<SQLINTEGER> length(StringLengthPtr);
+    return attrGetStmtAttr(&s, Attribute, out, BufferLength, &length.value);
   });
 }

@@ -116,6 +116,8 @@ struct CONNECT_INFO : odbcComm {
   uint8_t connectStatementMode = 0;
   uint8_t rebuildRequestBlocks = 0;
   uint8_t hostDiagnosticsStarted = 0;
+  uint8_t diagEnvVarAdded = 0;     // ADDENVVAR ran at connect: RMVENVVAR runs at disconnect
+  uint8_t quotedLibraryNames = 0;  // the library list holds names in double quotes
   uint8_t trimTrailingBlanks = 0;  // connection attribute 2109: fetches of CHAR fields cut trailing blanks
   uint32_t defaultBindType = 0;
   uint32_t xaRmid = 0;
@@ -167,9 +169,11 @@ struct CONNECT_INFO : odbcComm {
   }
   uint8_t autocommit = 1;
   uint8_t metadataIdDefault = 0;
-  uint8_t attributeValueA = 1;
-  uint8_t attributeValueB = 1;
-  uint32_t attribute2104 = 0;
+  uint8_t autoIpd = 1;          // SQL_ATTR_AUTO_IPD
+  uint8_t attribute2146 = 1;    // driver attribute 2146, as answered
+  uint16_t serverAttributesFlag = 0;  // driver attribute 2104: the server attributes carry 0x380D
+  uint16_t attribute2107 = 0;   // driver attribute 2107, answered back only
+  uint8_t reportDatalink = 0;   // driver attribute 1006: DATALINK columns described as SQL type -92
 
   // What connect works out from the options beside the option block.
   uint8_t isolationSetByApplication = 0;  // SQL_ATTR_TXN_ISOLATION was set
@@ -228,6 +232,12 @@ struct STATEMENT_INFO : odbcComm {
   uint16_t markerCount = 0;
   uint8_t requestBlockCreated = 0;
   uint8_t markerDescriptorCreated = 0;
+  uint8_t multiBlockFetch = 0;     // a rowset is being fetched from more than one host block
+  uint32_t prefetchOverride = 0;   // driver attribute 2118: 0 the PreFetch option, 1 off, 2 on
+  uint32_t lastCallRowCount = 0;   // SQLERRD(2) of the last CALL (driver attribute 1014)
+  uint32_t lastFailedErrd5 = 0;    // SQLERRD(5) of the last failed execute (driver attribute 2114)
+  uint32_t currentRowNumber = 0;   // SQL_ATTR_ROW_NUMBER
+  uint32_t afterEnd = 0;           // 2 once the cursor is past the last row
   HOST_REPLY replies[2];  // [0] request replies, [1] LOB data
 
   BoundedString<18> statementName;

@@ -10,6 +10,8 @@
 
 struct ENVIRONMENT_INFO;
 struct CONNECT_INFO;
+struct STATEMENT_INFO;
+struct DESCRIPTOR_INFO;
 class BoundedStr;
 struct ERROR_LIST;
 
@@ -41,6 +43,27 @@ struct STATEMENT_ATTRIBUTES {
 // other environment attribute is accepted and has no effect.
 uint32_t attrSetEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, uint32_t value);
 uint32_t getEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, OutputSlot& out);
+
+// The workers of SQLSetStmtAttrW and SQLGetStmtAttrW. Refusals are posted
+// on `list` (the statement's own, or the connection's when a connection
+// applies its setting to its statements), a bad PreFetch override on the
+// statement's own. The getter answers 0, 30022 or 30058 and sets *length
+// to 4 or 8 for the answers that have a length.
+uint32_t attrSetStmtAttr(STATEMENT_INFO* statement, int32_t attribute, uint64_t value, int32_t stringLength,
+                         ERROR_LIST* list);
+uint32_t attrGetStmtAttr(STATEMENT_INFO* statement, int32_t attribute, OutputSlot& out, int32_t bufferLength,
+                         int32_t* length);
+// 2 for a statement whose result is a host query cursor or a procedure
+// result, else 1.
+int statementKindClass(const STATEMENT_INFO& statement);
+
+// A text result into an application buffer of *length bytes (in: the
+// buffer's size; out: the source's full length in bytes): what fits with
+// its terminator, cut on a whole character; 30002 as a warning on `list`
+// when it was cut. copyOutWide only reports the length when the slot holds
+// no application buffer.
+void copyOutWide(OutputSlot& out, const char16_t* source, uint64_t* length, uint64_t sourceBytes, ERROR_LIST* list);
+void copyOutNarrow(void* buffer, const char* source, uint64_t* length, uint64_t sourceBytes, ERROR_LIST* list);
 
 // Loads the connection's translation library (an empty name only unloads
 // the current one). 30123 (IM009) when it cannot be loaded or lacks an

@@ -198,6 +198,8 @@ void appendInsert(const MsgInsert& insert, std::string_view spec, BoundedStr& ou
                   static_cast<int>(precision.size()), precision.data(), tail);
   };
   switch (insert.kind()) {
+    case MsgInsert::Kind::Item:
+      return;  // host items are read by their message, never printed
     case MsgInsert::Kind::Text: {
       std::string_view t = insert.text();
       if (conv == 0 || conv == 's' || conv == 'S') {

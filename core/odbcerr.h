@@ -69,10 +69,11 @@ struct ERROR_LIST {
   uint8_t flags = 0;
 };
 
-// One insert of a message template: an integer or a narrow text.
+// One insert of a message template: an integer, a narrow text, or the
+// bytes of a host item (the SQLCA of message 30995, never expanded).
 class MsgInsert {
  public:
-  enum class Kind : uint8_t { Signed, Unsigned, Text };
+  enum class Kind : uint8_t { Signed, Unsigned, Text, Item };
 
   MsgInsert(int v) : kind_(Kind::Signed), i_(v) {}
   MsgInsert(long v) : kind_(Kind::Signed), i_(v) {}
@@ -86,11 +87,13 @@ class MsgInsert {
   MsgInsert(const char* text) : kind_(Kind::Text), text_(text ? text : "") {}
   MsgInsert(std::string_view text) : kind_(Kind::Text), text_(text) {}
   MsgInsert(const BoundedStr& text) : kind_(Kind::Text), text_(text.view()) {}
+  explicit MsgInsert(const uint8_t* item) : kind_(Kind::Item), u_(0), item_(item) {}
 
   Kind kind() const { return kind_; }
   int64_t asSigned() const { return kind_ == Kind::Signed ? i_ : static_cast<int64_t>(u_); }
   uint64_t asUnsigned() const { return kind_ == Kind::Unsigned ? u_ : static_cast<uint64_t>(i_); }
   std::string_view text() const { return text_; }
+  const uint8_t* item() const { return kind_ == Kind::Item ? item_ : nullptr; }
 
  private:
   Kind kind_;
@@ -99,6 +102,7 @@ class MsgInsert {
     uint64_t u_;
   };
   std::string_view text_;
+  const uint8_t* item_ = nullptr;
 };
 
 using MsgInserts = std::span<const MsgInsert>;

@@ -13,6 +13,12 @@ struct mtsinfo {
 
   // Ends the enlistment and forgets the transaction and its mapper.
   uint32_t Cleanup();
+  // Enlists the connection's XA branch in a transaction of the coordinator
+  // (null: waits for the current one and cleans up). 0 or the number
+  // posted on the connection.
+  uint32_t enlistInDTC(struct CONNECT_INFO* connection, void* transaction);
+  // The state, as one detail trace line.
+  void dump() const;
 
   uint32_t enlisted = 0;
   void* transaction = nullptr;

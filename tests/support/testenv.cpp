@@ -44,9 +44,18 @@ PrivateOdbcIni::PrivateOdbcIni(const std::string& dataSources) {
   dir_.write("odbcinst.ini", "[ODBC]\nTrace = No\n\n[zelodbc]\nDescription = zelodbc test driver\nDriver = " +
                                  std::string(driverPath()) + "\nSetup = " + driverPath() + "\nThreading = 0\n");
   dir_.write("odbc.ini", dataSources);
+  userIni_ = dir_.file("odbc.ini");
   setenv("ODBCSYSINI", dir_.path().c_str(), 1);
   setenv("ODBCINSTINI", "odbcinst.ini", 1);
-  setenv("ODBCINI", dir_.file("odbc.ini").c_str(), 1);
+  setenv("ODBCINI", userIni_.c_str(), 1);
+}
+
+PrivateOdbcIni::PrivateOdbcIni(const std::string& systemDataSources, const std::string& userDataSources)
+    : PrivateOdbcIni(systemDataSources) {
+  std::filesystem::create_directories(dir_.file("user"));
+  userIni_ = dir_.file("user/odbc.ini");
+  dir_.write("user/odbc.ini", userDataSources);
+  setenv("ODBCINI", userIni_.c_str(), 1);
 }
 
 PrivateOdbcIni::~PrivateOdbcIni() {

@@ -32,11 +32,17 @@ std::string readFile(const std::string& path);
 class PrivateOdbcIni {
  public:
   explicit PrivateOdbcIni(const std::string& dataSources = {});
+  // The machine's data sources in odbc.ini and the current user's in a
+  // file of their own (user/odbc.ini, which ODBCINI names).
+  PrivateOdbcIni(const std::string& systemDataSources, const std::string& userDataSources);
   ~PrivateOdbcIni();
   const TempDir& dir() const { return dir_; }
+  std::string systemIni() const { return dir_.file("odbc.ini"); }
+  std::string userIni() const { return userIni_; }
 
  private:
   TempDir dir_;
+  std::string userIni_;
 };
 
 // The two odbc.ini files of the ODBC installer (the machine's and the

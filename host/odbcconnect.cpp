@@ -1,0 +1,472 @@
+// The connect workers (module odbcconn): SQLConnectW, SQLDriverConnectW and
+// SQLBrowseConnectW fill the options record of an attempt and run the one
+// connect sequence; SQLDisconnect undoes it. Also the connection probe and
+// the private second connection.
+#include "host/odbcconnect.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "api/odbcapi.h"
+#include "core/objects.h"
+#include "core/odbchandle.h"
+#include "core/trace.h"
+#include "dtc/odbcmts.h"
+#include "host/hostreply.h"
+#include "host/hostrequest.h"
+#include "host/odbcattr.h"
+#include "host/odbcconn.h"
+#include "host/odbchostset.h"
+#include "host/odbcsrvattr.h"
+#include "platform/installer.h"
+#include "platform/zelcore.h"
+#include "setup/odbcsetup.h"
+
+namespace {
+
+constexpr uint32_t kNoMemory = 30027;
+
+// Closes every connect attempt once its options are in place: a failed or
+// cancelled attempt resets the connection (state 2) and gives back the
+// isolation and metadata-id attributes it found; a successful one makes
+// the connection connected (state 4) with the settings that only hold
+// once connected. The options record goes in both cases.
+class FinishConnectAttempt {
+ public:
+  FinishConnectAttempt(CONNECT_INFO& c, const uint32_t* result)
+      : c_(c), result_(result), isolation_(c.txnIsolation), metadataId_(c.metadataIdDefault) {}
+  ~FinishConnectAttempt() {
+    if (*result_ != 0 || c_.diag.has(kDiagNoData)) {
+      c_.resetConnectFields();
+      c_.txnIsolation = isolation_;
+      c_.metadataIdDefault = metadataId_;
+    } else {
+      c_.connectState = kConnConnected;
+      c_.compressionAllowed = c_.options.allowDataCompression != 0;
+      c_.compressionUsable = c_.serverLevelAtLeast(51);
+      if (c_.levelChanged) {
+        c_.levelChanged = 0;
+        c_.resetPass = 0;
+        TRACE_DETAIL("server version was out of date from what comm told us");
+      }
+      if (c_.options.maxFieldLength == 0) c_.options.maxFieldLength = 32;
+      c_.maxStatementLength = !c_.serverLevelAtLeast(52) ? 32767 : !c_.serverLevelAtLeast(54) ? 65535 : 2097152;
+    }
+    c_.lastErrorClass = 0;
+    c_.lastReturnCode = 0;
+    delete c_.connectOptions;
+    c_.connectOptions = nullptr;
+  }
+  FinishConnectAttempt(const FinishConnectAttempt&) = delete;
+  FinishConnectAttempt& operator=(const FinishConnectAttempt&) = delete;
+
+ private:
+  CONNECT_INFO& c_;
+  const uint32_t* result_;
+  uint32_t isolation_;
+  uint8_t metadataId_;
+};
+
+// A fresh options record for the connection (an earlier one, left by a
+// browse sequence, goes first). Null when there is no memory (posted).
+CONNECT_OPTIONS* newOptions(CONNECT_INFO& c) {
+  delete c.connectOptions;
+  c.connectOptions = new (std::nothrow) CONNECT_OPTIONS;
+  if (!c.connectOptions) postError(&c.diag, kNoMemory);
+  return c.connectOptions;
+}
+
+void dropOptions(CONNECT_INFO& c) {
+  delete c.connectOptions;
+  c.connectOptions = nullptr;
+}
+
+// A UTF-16 argument of SQLConnectW as option text.
+uint32_t setWideOption(CONNECT_OPTIONS& o, size_t row, const char16_t* text, uint64_t bytes) {
+  std::string narrow(zelcore::wideToAnsiLength(text, static_cast<size_t>(bytes / 2)), '\0');
+  narrow.resize(zelcore::wideToAnsi(text, static_cast<size_t>(bytes / 2), narrow.data(), narrow.size()));
+  return o.setGiven(row, narrow.data(), narrow.size());
+}
+
+const char* completionName(int32_t completion) {
+  switch (completion) {
+    case SQL_DRIVER_NOPROMPT: return "=SQL_DRIVER_NOPROMPT";
+    case SQL_DRIVER_COMPLETE: return "=SQL_DRIVER_COMPLETE";
+    case SQL_DRIVER_PROMPT: return "=SQL_DRIVER_PROMPT";
+    case SQL_DRIVER_COMPLETE_REQUIRED: return "=SQL_DRIVER_COMPLETE_REQUIRED";
+    default: return "";
+  }
+}
+
+// The output connection string of an attempt, whole.
+bool outConnectString(const CONNECT_OPTIONS& o, std::string* out) {
+  if (!out) return true;
+  try {
+    uint64_t full = buildOutConnectString(o, nullptr, 0, true, nullptr);
+    out->assign(static_cast<size_t>(full) + 1, '\0');
+    buildOutConnectString(o, out->data(), full + 1, true, nullptr);
+    out->resize(static_cast<size_t>(full));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool assignOut(std::string* out, const char* text, size_t length) {
+  if (!out) return true;
+  try {
+    out->assign(text, length);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The library list
+// ---------------------------------------------------------------------------
+
+void splitLibraryList(const char* text, size_t length, size_t limit, LibraryListWork& work, BoundedStr& schema) {
+  work = LibraryListWork{};
+  if (limit > LibraryListWork::kMaxEntries) limit = LibraryListWork::kMaxEntries;
+  schema.clear();
+  size_t i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  if (i < length && text[i] == ',') {
+    // No default schema: entry 0 stays empty.
+    work.count = 1;
+    ++i;
+  }
+  while (i < length && work.count < limit) {
+    while (i < length && (text[i] == ' ' || text[i] == ',')) ++i;
+    size_t start = i;
+    while (i < length && text[i] != ' ' && text[i] != ',') ++i;
+    if (i == start) break;
+    std::string token(text + start, i - start);
+    if (token[0] == '"') {
+      work.quoted = true;
+    } else {
+      for (char& ch : token) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    if (token.compare(0, 8, "*USRLIBL") == 0) {
+      work.userListPosition = work.count + 1;
+      continue;
+    }
+    if (!schema.empty() && schema.view() == token) continue;
+    work.entries[work.count++] = token;
+    if (work.count == 1) schema.assign(token);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The connect sequence
+// ---------------------------------------------------------------------------
+
+uint32_t attemptConnection(CONNECT_INFO& c) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcconn.attemptConnection", &rc);
+  CONNECT_OPTIONS& o = *c.connectOptions;
+
+  BoundedStr& database = o.field(kRowDatabase);
+  for (size_t i = 0; i < database.length(); ++i)
+    database.data()[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(database.data()[i])));
+  c.requestHeader = c.inlineRequest;
+  // What an earlier attempt that failed part way may have left.
+  c.levelUnset = 0;
+  c.resetPass = 0;
+  c.levelChanged = 0;
+  c.diagEnvVarAdded = 0;
+
+  traceConnectBanner(o, c.diag.odbc3 != 0, c.ansiApplication != 0);
+  applyPostDefaults(o, c);
+
+  rc = signOn(c);
+  if (rc || c.diag.has(kDiagNoData)) return rc;
+
+  applyConnectOptions(c);
+
+  LibraryListWork work;
+  const BoundedStr& libraries = o.field(kRowDefaultLibraries);
+  splitLibraryList(libraries.text(), static_cast<size_t>(libraries.length()), c.serverLevelAtLeast(51) ? 75 : 25,
+                   work, c.defaultSchema);
+  c.quotedLibraryNames = work.quoted ? 1 : 0;
+
+  auto steps = [&]() -> uint32_t {
+    uint32_t r = exchangeServerAttributes(c, c.defaultSchema);
+    if (r) return r;
+    if (c.levelUnset) {
+      // Sign-on learned no level; the reply has now given it, so the
+      // settings that depend on it are worked out again and sent.
+      TRACE_DETAIL("Resetting server attributes");
+      c.levelUnset = 0;
+      c.resetPass = 1;
+      applyConnectOptions(c);
+      BoundedString<130> schema(work.entries[0]);
+      r = exchangeServerAttributes(c, schema);
+      if (r) return r;
+    }
+    r = activateXA(&c);
+    if (r) return r;
+    if (!c.serverLevelAtLeast(53) || c.options.trueAutoCommit == 2) {
+      r = setServerIsolation(c);
+      if (r) return r;
+    }
+    r = startServerDiagnostics(c);
+    if (r) return r;
+    r = sendLibraryList(c, work);
+    if (r) return r;
+    if (c.options.vexSqlStates) c.diag.flags |= kDiagHostStates;
+    else c.diag.flags &= static_cast<uint8_t>(~kDiagHostStates);
+    const BoundedStr& translation = o.field(kRowTranslationDll);
+    if (!translation.empty()) {
+      BoundedString<260> name(translation.view());
+      r = setTranslateLib(&c, name);
+      if (r) return r;
+      if (!o.field(kRowTranslationOption).empty())
+        setConnectAttr(c, SQL_ATTR_TRANSLATE_OPTION, static_cast<uint64_t>(static_cast<uint32_t>(o.number(kRowTranslationOption))), 0);
+    }
+    return 0;
+  };
+  rc = steps();
+  if (rc) releaseComm(c);
+  return rc;
+}
+
+uint32_t odbcConnect(CONNECT_INFO& c, const char16_t* server, uint64_t serverBytes, const char16_t* user,
+                     uint64_t userBytes, const char16_t* password, uint64_t passwordBytes) {
+  CONNECT_OPTIONS* o = newOptions(c);
+  if (!o) return kNoMemory;
+  uint32_t rc = setWideOption(*o, kRowDsn, server, serverBytes);
+  if (rc == 0 && o->field(kRowDsn).empty()) rc = o->setGiven(kRowDsn, "Default", 7);
+  if (rc == 0 && user) rc = setWideOption(*o, kRowUid, user, userBytes);
+  if (rc == 0 && password) rc = setWideOption(*o, kRowPwd, password, passwordBytes);
+  if (rc == 0) {
+    o->readAndValidate();
+    rc = checkRequiredOptions(*o);
+  }
+  if (rc) {
+    dropOptions(c);
+    return raiseError(&c.diag, rc);
+  }
+
+  c.driverCompletion = 0xFFFFFFFFu;
+  FinishConnectAttempt finish(c, &rc);
+  char mode[2] = {};
+  installerService().getPrivateProfileString(o->field(kRowDsn).text(), "SQLConnectPromptMode", "0", mode, sizeof mode,
+                                             "ODBC.INI");
+  c.promptingAllowed = mode[0] == '0' || mode[0] == 0;
+  TRACE_DETAIL("SQLConnectPromptMode: " << (c.promptingAllowed ? "PROMPT" : "NOPROMPT"));
+  rc = attemptConnection(c);
+  return rc;
+}
+
+uint32_t odbcDriverConnect(CONNECT_INFO& c, uint64_t window, const char* in, size_t inLength, std::string* out,
+                           int32_t completion) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcconn.odbcDriverConnect", &rc);
+  traceConnectString(in, inLength);
+  CONNECT_OPTIONS* o = newOptions(c);
+  if (!o) return rc = kNoMemory;
+  rc = parseConnectString(*o, in, inLength);
+  if (rc) {
+    dropOptions(c);
+    return rc = raiseError(&c.diag, rc);
+  }
+  o->readAndValidate();
+
+  FinishConnectAttempt finish(c, &rc);
+  c.driverCompletion = static_cast<uint32_t>(completion);
+  TRACE_DETAIL("DriverConnect prompt mode: " << completion << completionName(completion));
+  bool dialog = false;
+  switch (completion) {
+    case SQL_DRIVER_COMPLETE:
+    case SQL_DRIVER_COMPLETE_REQUIRED:
+      dialog = checkRequiredOptions(*o) != 0;
+      break;
+    case SQL_DRIVER_PROMPT:
+      dialog = true;
+      break;
+    default: {
+      uint32_t missing = checkRequiredOptions(*o);
+      if (missing) return rc = raiseError(&c.diag, missing);
+      break;
+    }
+  }
+  rc = dialog ? driverConnectPrompt(&c, window) : attemptConnection(c);
+  if (rc || c.diag.has(kDiagNoData)) return rc;
+  bool built = dialog ? outConnectString(*o, out) : assignOut(out, in, strnlen(in, inLength));
+  if (!built) rc = raiseError(&c.diag, kNoMemory);
+  return rc;
+}
+
+uint32_t odbcBrowseConnect(CONNECT_INFO& c, const char* in, size_t inLength, std::string* out) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcconn.odbcBrowseConnect", &rc);
+  CONNECT_OPTIONS* o = c.connectState == kConnBrowsing ? c.connectOptions : newOptions(c);
+  if (!o) {
+    c.connectState = kConnAllocated;
+    return rc = kNoMemory;
+  }
+  rc = parseConnectString(*o, in, inLength);
+  if (rc) {
+    dropOptions(c);
+    c.connectState = kConnAllocated;
+    return rc = raiseError(&c.diag, rc);
+  }
+  if (checkRequiredOptions(*o) != 0) {
+    if (out) {
+      try {
+        uint64_t full = buildBrowseResult(*o, nullptr, 0);
+        // The browse writer keeps a byte beyond the terminator free.
+        out->assign(static_cast<size_t>(full) + 2, '\0');
+        buildBrowseResult(*o, out->data(), full + 2);
+        out->resize(static_cast<size_t>(full));
+      } catch (const std::bad_alloc&) {
+        dropOptions(c);
+        c.connectState = kConnAllocated;
+        return rc = raiseError(&c.diag, kNoMemory);
+      }
+    }
+    c.diag.flags |= kDiagNeedData | kDiagRecords;
+    c.connectState = kConnBrowsing;
+    return rc;
+  }
+  o->readAndValidate();
+  FinishConnectAttempt finish(c, &rc);
+  rc = attemptConnection(c);
+  if (rc || c.diag.has(kDiagNoData)) return rc;
+  if (!outConnectString(*o, out)) rc = raiseError(&c.diag, kNoMemory);
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Disconnect
+// ---------------------------------------------------------------------------
+
+uint32_t freeConnectionStatements(CONNECT_INFO& c) {
+  for (;;) {
+    STATEMENT_INFO* stmt = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(c.listLock);
+      if (!c.statements.empty()) stmt = c.statements.back();
+    }
+    if (!stmt) return 0;
+    if (removeStatement(&c, stmt) != 0) return raiseError(&c.diag, 30184);
+  }
+}
+
+uint32_t releaseConnection(CONNECT_INFO& c) {
+  if (c.connectState == kConnConnected) endServerDiagnostics(c);
+  releaseComm(c);
+  c.resetConnectFields();
+  BoundedString<1> none;
+  return setTranslateLib(&c, none);
+}
+
+uint32_t odbcDisconnect(CONNECT_INFO& c) {
+  if (c.transactionPending) return raiseError(&c.diag, 30023);
+  if (c.connectState == kConnBrowsing) {
+    dropOptions(c);
+    c.connectState = kConnAllocated;
+    return 0;
+  }
+  uint32_t rc = freeConnectionStatements(c);
+  if (rc) return rc;
+  if (c.mts.enlisted) c.mts.Cleanup();
+  rc = releaseConnection(c);
+  if (rc == 0) c.connectState = kConnAllocated;
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Probe and helper connection
+// ---------------------------------------------------------------------------
+
+void wipeSecret(void* data, size_t bytes) {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  while (bytes--) *p++ = 0;
+}
+
+bool pingServer(CONNECT_INFO& c) {
+  if (startRequest(c, kServerSql, kReqPing, kReplyWanted) != 0) return false;
+  HOST_REPLY reply;
+  uint32_t rc = sendAndReceive(c, &reply);
+  releaseReply(&reply);
+  if (rc) {
+    // A failed probe answers "dead"; it is no error of the call.
+    if (c.diag.count()) clearErrors(&c.diag);
+    return false;
+  }
+  return true;
+}
+
+void buildHelperConnectString(CONNECT_INFO& c, BoundedStr& text) {
+  char system[zelcore::kSystemNameBytes] = {};
+  size_t size = sizeof system - 1;
+  zelcore::getSystemName(c.systemObject, system, &size);
+  char user[zelcore::kUserIdBytes] = {};
+  char password[zelcore::kPasswordBytes] = {};
+  zelcore::getSignedOnUser(c.systemObject, user, sizeof user, password, sizeof password);
+  text.append("SYSTEM=");
+  text.append(system);
+  text.append(";UID=");
+  text.append(user);
+  text.append(";PWD");
+  text.append("=\"");
+  text.append(password);
+  text.append("\";");
+  wipeSecret(password, sizeof password);
+  if (c.serverLevelAtLeast(52)) {
+    BoundedString<18 * 3> database;
+    database.assignWide(c.databaseName.text(), static_cast<size_t>(c.databaseName.units()));
+    text.append("DATABASE=");
+    text.append(database.view());
+    text.append(";");
+  }
+}
+
+int16_t openHelperConnection(uint64_t* environment, uint64_t* connection, BoundedStr& text) {
+  *environment = 0;
+  *connection = 0;
+  std::vector<SQLWCHAR> wide(static_cast<size_t>(text.length()) + 1, 0);
+  size_t units = zelcore::ansiToWide(text.text(), static_cast<size_t>(text.length()),
+                                     reinterpret_cast<char16_t*>(wide.data()), wide.size() - 1);
+  SQLRETURN rc = [&]() -> SQLRETURN {
+    SQLHANDLE env = SQL_NULL_HANDLE, dbc = SQL_NULL_HANDLE;
+    SQLRETURN r = odbcapi::allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    *environment = reinterpret_cast<uintptr_t>(env);
+    if (r != SQL_SUCCESS) return r;
+    r = odbcapi::setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_UINTEGER);
+    if (r != SQL_SUCCESS) return r;
+    r = odbcapi::allocHandle(SQL_HANDLE_DBC, env, &dbc);
+    *connection = reinterpret_cast<uintptr_t>(dbc);
+    if (r != SQL_SUCCESS) return r;
+    return odbcapi::driverConnect(dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(units), nullptr, 0, nullptr,
+                                  SQL_DRIVER_NOPROMPT);
+  }();
+  wipeSecret(wide.data(), wide.size() * sizeof(SQLWCHAR));
+  if (rc != SQL_SUCCESS) closeHelperConnection(environment, connection);
+  return rc;
+}
+
+int16_t closeHelperConnection(uint64_t* environment, uint64_t* connection) {
+  if (*connection) {
+    SQLHANDLE dbc = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(*connection));
+    odbcapi::disconnect(dbc);
+    odbcapi::freeHandle(SQL_HANDLE_DBC, dbc);
+    *connection = 0;
+  }
+  if (*environment) {
+    odbcapi::freeHandle(SQL_HANDLE_ENV, reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(*environment)));
+    *environment = 0;
+  }
+  return SQL_SUCCESS;
+}

@@ -1,0 +1,96 @@
+// Connecting and disconnecting: sign-on through zelcore, the connect
+// sequence every connect call runs (attemptConnection), the workers of
+// SQLConnectW, SQLDriverConnectW, SQLBrowseConnectW and SQLDisconnect, the
+// probe of a live conversation and the private second connection that a
+// cancel opens.
+//
+// A connect worker fills the connection's CONNECT_OPTIONS (the record of
+// the attempt, released when the attempt ends) and runs attemptConnection:
+// defaults, sign-on, the settings that depend on the host level, the
+// server attributes (twice when sign-on learned no level), XA, isolation,
+// host diagnostics commands, the library list and the translation library.
+// A guard closes every attempt: on success the connection is connected
+// (state 4), on failure or cancellation it is reset (state 2).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/strings.h"
+
+struct CONNECT_INFO;
+struct CONNECT_OPTIONS;
+
+// --- Sign-on ------------------------------------------------------------------
+
+// Signs on for the connection's options record: system object,
+// credentials, sign-on, prompt and secure-connection settings, the database
+// service, the usage policy, code pages and converters. Answers 0 (also
+// for a cancelled prompt, which leaves the no-data flag) or the number
+// posted: 8007, a zelcore return code, 30189 (login timeout), 30100 (the
+// usage policy refused the user). A failure leaves no object that this
+// connection created.
+uint32_t signOn(CONNECT_INFO& connection);
+// Disconnects the database service and lets go of the system object
+// (deleted only when this connection created it).
+void releaseComm(CONNECT_INFO& connection);
+// The user ID that signed on, into the options' UID.
+void fetchSignedOnUser(CONNECT_OPTIONS& options, uint64_t systemObject);
+
+// --- Connect and disconnect -----------------------------------------------------
+
+// SQLConnectW: texts in UTF-16 with their lengths in bytes; a null user
+// or password is not given (an empty one is).
+uint32_t odbcConnect(CONNECT_INFO& connection, const char16_t* server, uint64_t serverBytes, const char16_t* user,
+                     uint64_t userBytes, const char16_t* password, uint64_t passwordBytes);
+// SQLDriverConnectW: the narrow (UTF-8) connection string; on success the
+// whole completed connection string in *out (the caller cuts it to the
+// application's buffer).
+uint32_t odbcDriverConnect(CONNECT_INFO& connection, uint64_t window, const char* in, size_t inLength,
+                           std::string* out, int32_t completion);
+// SQLBrowseConnectW: as odbcDriverConnect; while keywords are missing the
+// need-data flag is set and *out holds what is still needed.
+uint32_t odbcBrowseConnect(CONNECT_INFO& connection, const char* in, size_t inLength, std::string* out);
+// The connect sequence of one attempt (also run by the connect prompt).
+uint32_t attemptConnection(CONNECT_INFO& connection);
+// SQLDisconnect: statements, distributed-transaction state, host
+// diagnostics, sign-off, reset. 0, 30023 or a posted number.
+uint32_t odbcDisconnect(CONNECT_INFO& connection);
+// Removes the connection's statements, last first. 0 or 30184.
+uint32_t freeConnectionStatements(CONNECT_INFO& connection);
+// Ends host diagnostics, signs off and resets the connection; answers the
+// result of unloading the translation library.
+uint32_t releaseConnection(CONNECT_INFO& connection);
+
+// The library list of the DefaultLibraries text, as the connect sequence
+// splits it: entry 0 is the default schema (empty when the text begins
+// with a comma); *USRLIBL is not an entry but its position (1-based,
+// entries before it + 1; 0 when absent). Exposed for tests.
+struct LibraryListWork {
+  static constexpr size_t kMaxEntries = 75;
+  std::string entries[kMaxEntries];
+  size_t count = 0;
+  size_t userListPosition = 0;
+  bool quoted = false;  // a name in double quotes was seen
+};
+void splitLibraryList(const char* text, size_t length, size_t limit, LibraryListWork& work,
+                      BoundedStr& defaultSchema);
+
+// --- Probe and helper connection --------------------------------------------------
+
+// Whether the host conversation still answers (a ping exchange); a failed
+// probe leaves no diagnostics.
+bool pingServer(CONNECT_INFO& connection);
+// Appends SYSTEM, UID, PWD (and from host level 52 DATABASE) of the signed-on
+// connection. The text holds the password: the caller wipes it after use.
+void buildHelperConnectString(CONNECT_INFO& connection, BoundedStr& text);
+// Opens a second connection through the driver's own entry points; answers
+// the SQLRETURN of the first call that did not succeed, or SQL_SUCCESS with
+// both handles set.
+int16_t openHelperConnection(uint64_t* environment, uint64_t* connection, BoundedStr& text);
+// Disconnects and frees what openHelperConnection made; both become 0.
+int16_t closeHelperConnection(uint64_t* environment, uint64_t* connection);
+
+// Overwrites memory that held a secret so the compiler cannot drop the
+// stores.
+void wipeSecret(void* data, size_t bytes);

@@ -1,0 +1,17 @@
+// Commit of a connection's work, for the connection attributes that end
+// manual-commit mode.
+#include "core/objects.h"
+#include "host/hostreply.h"
+#include "host/hostrequest.h"
+#include "statement/odbcstmt.h"
+
+uint32_t odbcCommit(CONNECT_INFO* connection) {
+  uint32_t rc = startRequest(*connection, kServerSql, kReqCommit, kReplyWanted);
+  if (rc) return rc;
+  // Whether the host keeps cursors open across the commit.
+  addByteParam(*connection, 0x380F, connection->cursorsKeptAcrossCommit == 1 ? 1 : 0);
+  HOST_REPLY reply;
+  rc = sendAndCheckReply(*connection, &reply);
+  releaseReply(&reply);
+  return rc;
+}
