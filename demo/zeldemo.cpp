@@ -1,88 +1,87 @@
-// zeldemo: registers the driver in a private odbcinst.ini, goes through the
-// unixODBC Driver Manager, and shows what the driver answers.
-#include <dlfcn.h>
+// zeldemo: a session through the unixODBC Driver Manager with the data
+// source the demo script wrote: connect, show what the driver answers of
+// the connection (SQLGetInfo, the host job, the connection probe), and
+// disconnect.
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
-void showDiag(const char* what, SQLSMALLINT type, SQLHANDLE h) {
+void showDiag(SQLSMALLINT type, SQLHANDLE h) {
   SQLCHAR state[6] = {};
   SQLINTEGER native = 0;
   SQLCHAR text[1024] = {};
   SQLSMALLINT len = 0;
   for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len) == SQL_SUCCESS; ++i)
-    std::printf("  %s: SQLSTATE %s, native %d: %s\n", what, state, static_cast<int>(native), text);
+    std::printf("  SQLSTATE %s, native %d: %s\n", state, static_cast<int>(native), text);
 }
 
-std::string narrow(const SQLWCHAR* w, SQLSMALLINT n) {
-  std::string s;
-  for (SQLSMALLINT i = 0; i < n; ++i) s += w[i] < 0x80 ? static_cast<char>(w[i]) : '?';
-  return s;
+const char* env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
 }
 
 }  // namespace
 
 int main() {
-  char dir[] = "/tmp/zeldemo-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  std::string base = dir;
-  std::ofstream(base + "/odbcinst.ini") << "[zelodbc]\nDescription = zelodbc\nDriver = " ZEL_DRIVER_PATH
-                                           "\nThreading = 0\n";
-  std::ofstream(base + "/odbc.ini") << "";
-  setenv("ODBCSYSINI", dir, 1);
-  setenv("ODBCINSTINI", "odbcinst.ini", 1);
-  setenv("ODBCINI", (base + "/odbc.ini").c_str(), 1);
-  std::printf("zelodbc demo: driver %s registered as {zelodbc} in %s/odbcinst.ini\n", ZEL_DRIVER_PATH, dir);
+  std::string dsn = env("ZEL_DEMO_DSN", "DEMO");
+  std::string user = env("ZEL_DEMO_USER", "DEMO");
+  std::string password = env("ZEL_DEMO_PASSWORD", "");
 
-  // Through the Driver Manager.
-  SQLHENV env = nullptr;
+  SQLHENV henv = nullptr;
   SQLHDBC dbc = nullptr;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::printf("Driver Manager: environment and connection allocated; connecting with DRIVER={zelodbc}\n");
-  SQLCHAR out[256];
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv);
+  SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc);
+  std::string in = "DSN=" + dsn + ";UID=" + user + ";PWD=" + password;
+  SQLCHAR out[512] = {};
   SQLSMALLINT outLen = 0;
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"DRIVER={zelodbc};", SQL_NTS, out, sizeof out, &outLen,
+  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out, &outLen,
                                   SQL_DRIVER_NOPROMPT);
-  std::printf("  SQLDriverConnect returned %d\n", rc);
-  showDiag("connection", SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  std::printf("SQLDriverConnect to data source %s as %s: %s\n", dsn.c_str(), user.c_str(),
+              SQL_SUCCEEDED(rc) ? "connected" : "failed");
+  showDiag(SQL_HANDLE_DBC, dbc);
+  if (!SQL_SUCCEEDED(rc)) return 1;
 
-  // The driver's own diagnostics, through its exports.
-  void* lib = dlopen(ZEL_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    std::printf("cannot load the driver: %s\n", dlerror());
-    return 1;
+  struct {
+    SQLUSMALLINT type;
+    const char* name;
+  } texts[] = {
+      {SQL_DRIVER_NAME, "SQL_DRIVER_NAME"},     {SQL_DRIVER_VER, "SQL_DRIVER_VER"},
+      {SQL_DBMS_NAME, "SQL_DBMS_NAME"},         {SQL_DBMS_VER, "SQL_DBMS_VER"},
+      {SQL_SERVER_NAME, "SQL_SERVER_NAME"},     {SQL_DATABASE_NAME, "SQL_DATABASE_NAME"},
+      {SQL_USER_NAME, "SQL_USER_NAME"},         {SQL_CATALOG_TERM, "SQL_CATALOG_TERM"},
+      {SQL_IDENTIFIER_QUOTE_CHAR, "SQL_IDENTIFIER_QUOTE_CHAR"},
+  };
+  for (const auto& t : texts) {
+    SQLCHAR value[256] = {};
+    SQLSMALLINT len = 0;
+    SQLGetInfo(dbc, t.type, value, sizeof value, &len);
+    std::printf("  %-26s %s\n", t.name, value);
   }
-  using Alloc = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
-  using SetEnv = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-  using DiagRec = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
-                                SQLSMALLINT*);
-  auto alloc = reinterpret_cast<Alloc>(dlsym(lib, "SQLAllocHandle"));
-  auto setEnv = reinterpret_cast<SetEnv>(dlsym(lib, "SQLSetEnvAttr"));
-  auto diagRec = reinterpret_cast<DiagRec>(dlsym(lib, "SQLGetDiagRecW"));
-  SQLHANDLE denv = nullptr;
-  alloc(SQL_HANDLE_ENV, nullptr, &denv);
-  std::printf("Driver: environment handle %p; asking for ODBC version 99\n", denv);
-  rc = setEnv(denv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(uintptr_t{99}), 0);
-  SQLWCHAR state[6], text[512];
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  if (diagRec(SQL_HANDLE_ENV, denv, 1, state, &native, text, 512, &len) == SQL_SUCCESS)
-    std::printf("  SQLSetEnvAttr returned %d: SQLSTATE %s, native %d: %s\n", rc, narrow(state, 5).c_str(),
-                static_cast<int>(native), narrow(text, len).c_str());
+  SQLUINTEGER maxStatement = 0;
+  SQLGetInfo(dbc, SQL_MAX_STATEMENT_LEN, &maxStatement, sizeof maxStatement, nullptr);
+  std::printf("  %-26s %u\n", "SQL_MAX_STATEMENT_LEN", static_cast<unsigned>(maxStatement));
 
-  std::string cleanup = "rm -rf '" + base + "'";
-  if (std::system(cleanup.c_str()) != 0) return 1;
-  return 0;
+  SQLWCHAR job[64] = {};
+  SQLINTEGER jobLen = 0;
+  if (SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, 2148, job, sizeof job, &jobLen))) {
+    std::string text;
+    for (SQLINTEGER i = 0; i < jobLen / 2; ++i) text += static_cast<char>(job[i]);
+    std::printf("  %-26s %s\n", "host job", text.c_str());
+  }
+  SQLUINTEGER dead = 0;
+  SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr);
+  std::printf("  %-26s %s\n", "SQL_ATTR_CONNECTION_DEAD", dead == SQL_CD_TRUE ? "true" : "false");
+
+  rc = SQLDisconnect(dbc);
+  std::printf("SQLDisconnect: %s\n", SQL_SUCCEEDED(rc) ? "signed off" : "failed");
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, henv);
+  return SQL_SUCCEEDED(rc) ? 0 : 1;
 }
