@@ -147,8 +147,10 @@ class HostErrorRetriever {
 };
 
 // The second-level text as records of their own after the main one: at
-// most 510 bytes each (whole characters), no SQLSTATE, native error 0.
-void postSecondLevelText(ERROR_LIST* list, const std::string& text, uint8_t rank) {
+// most 510 bytes each (whole characters), native error 0. They carry the
+// main record's SQLSTATE: Driver Managers read five characters of every
+// record's SQLSTATE, so none is left empty.
+void postSecondLevelText(ERROR_LIST* list, const std::string& text, uint8_t rank, const char* sqlstate) {
   size_t at = 0;
   while (at < text.size()) {
     size_t n = text.size() - at < kPieceBytes ? text.size() - at : kPieceBytes;
@@ -159,6 +161,7 @@ void postSecondLevelText(ERROR_LIST* list, const std::string& text, uint8_t rank
     piece->column = 0;
     piece->native = 0;
     piece->rank = rank;
+    setState(piece->sqlstate, sqlstate);
     BoundedString<511> part;
     part.assign(text.data() + at, n);
     finishAndInsertErr(list, piece, part);
@@ -190,7 +193,7 @@ ERROR_INFO* storeLastReplyError(ERROR_LIST* list, ERROR_INFO* record, bool warni
   }
   record->rank = warning ? 16 : 6;
   finishAndInsertErr(list, record, text);
-  postSecondLevelText(list, retriever.secondLevelText(), record->rank);
+  postSecondLevelText(list, retriever.secondLevelText(), record->rank, record->sqlstate);
   return record;
 }
 

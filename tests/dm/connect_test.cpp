@@ -197,14 +197,12 @@ TEST(DmConnect, HostErrorCarriesTheHostsMessageTexts) {
   EXPECT_EQ(c.driverConnect(dmtest::connectString(sim)), SQL_ERROR);
   std::vector<dmtest::Record> r = c.diag();
   ASSERT_EQ(r.size(), 2u);
-  // The Driver Manager orders records by their SQLSTATEs; the record
-  // without one is the second-level text.
-  const dmtest::Record& main = r[0].state.empty() ? r[1] : r[0];
-  const dmtest::Record& help = r[0].state.empty() ? r[0] : r[1];
+  const dmtest::Record& main = r[0];
+  const dmtest::Record& help = r[1];
   EXPECT_EQ(main.state, "42S02");
   EXPECT_EQ(main.native, -204);
   EXPECT_EQ(main.text, "[Nimbrel][ODBC Driver][Host]SQL0204 - Object not found.");
-  EXPECT_EQ(help.state, "");
+  EXPECT_EQ(help.state, "42S02");
   EXPECT_EQ(help.native, 0);
   EXPECT_EQ(help.text.rfind("Cause: the object", 0), 0u) << help.text;
   EXPECT_EQ(sim.frames("in", "0x1F00").size(), 1u);
@@ -224,4 +222,93 @@ TEST(DmConnect, Odbc380ApplicationConnectsAsOdbc3) {
   EXPECT_EQ(r[0].state, "01000");
   EXPECT_NE(r[0].text.find("Driver does not support the requested version"), std::string::npos) << r[0].text;
   EXPECT_EQ(c.getInfoText(SQL_USER_NAME), "TESTUSER");
+}
+
+// Completion modes that would need the connect prompt take the no-window
+// path; without a prompt a missing system name is an error of its own.
+TEST(DmConnect, MissingSystemNameByCompletionMode) {
+  zeltest::PrivateOdbcIni ini;
+  Connection c;
+  struct Case {
+    SQLUSMALLINT completion;
+    const char* state;
+    SQLINTEGER native;
+  };
+  const Case cases[] = {
+      {SQL_DRIVER_NOPROMPT, "HY000", 30188},
+      {SQL_DRIVER_COMPLETE, "IM008", 30183},
+      {SQL_DRIVER_COMPLETE_REQUIRED, "IM008", 30183},
+  };
+  for (const Case& k : cases) {
+    SQLCHAR out[256];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLDriverConnect(c.dbc, nullptr, (SQLCHAR*)"DRIVER={zelodbc};UID=TESTUSER", SQL_NTS, out, sizeof out,
+                               &length, k.completion),
+              SQL_ERROR)
+        << k.completion;
+    std::vector<dmtest::Record> r = c.diag();
+    ASSERT_FALSE(r.empty()) << k.completion;
+    EXPECT_EQ(r[0].state, k.state) << k.completion;
+    EXPECT_EQ(r[0].native, k.native) << k.completion;
+  }
+}
+
+// "SQLConnectPromptMode" of the data source decides whether zelcore may
+// prompt at sign-on; the refusal's text says so, and never tells anything
+// of the password but where it came from.
+TEST(DmConnect, DataSourcePromptModeAndTheSignOnRefusalText) {
+  HostSim sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  zeltest::PrivateOdbcIni ini(dsn(sim, "PROMPT") + dsn(sim, "NOPROMPT", "SQLConnectPromptMode = 1"));
+  Connection c;
+  for (const char* name : {"PROMPT", "NOPROMPT"}) {
+    EXPECT_EQ(SQLConnect(c.dbc, (SQLCHAR*)name, SQL_NTS, (SQLCHAR*)"TESTUSER", SQL_NTS, (SQLCHAR*)"bad-secret",
+                         SQL_NTS),
+              SQL_ERROR);
+    std::vector<dmtest::Record> r = c.diag();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0].state, "28000");
+    const char* mode = std::string(name) == "PROMPT" ? "Prompt Mode = If Necessary" : "Prompt Mode = Never";
+    EXPECT_NE(r[0].text.find(mode), std::string::npos) << r[0].text;
+    EXPECT_NE(r[0].text.find("Password given by the application"), std::string::npos) << r[0].text;
+    EXPECT_EQ(r[0].text.find("length"), std::string::npos) << r[0].text;
+    EXPECT_EQ(r[0].text.find("bad-secret"), std::string::npos) << r[0].text;
+  }
+}
+
+TEST(DmConnect, TranslationLibraryOfTheConnection) {
+  HostSim sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  zeltest::PrivateOdbcIni ini;
+  Connection c;
+  EXPECT_EQ(c.driverConnect(dmtest::connectString(sim, "XLATEDLL=/no/such/library.so;")), SQL_ERROR);
+  EXPECT_EQ(c.state(), "IM009");
+  ASSERT_EQ(c.driverConnect(dmtest::connectString(sim, std::string("XLATEDLL=") + ZEL_XLATE_SAMPLE + ";XLATEOPT=5;")),
+            SQL_SUCCESS)
+      << c.state();
+  EXPECT_EQ(c.getU32(SQL_ATTR_TRANSLATE_OPTION), 5u);
+  SQLWCHAR name[300] = {};
+  SQLINTEGER length = 0;
+  ASSERT_EQ(SQLGetConnectAttrW(c.dbc, SQL_ATTR_TRANSLATE_LIB, name, sizeof name, &length), SQL_SUCCESS);
+  EXPECT_EQ(zeltest::utf8(name, static_cast<size_t>(length / 2)), ZEL_XLATE_SAMPLE);
+  EXPECT_EQ(SQLDisconnect(c.dbc), SQL_SUCCESS);
+}
+
+TEST(DmConnect, UsagePolicyRefusesAUser) {
+  HostSim sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  zeltest::PrivateOdbcIni ini;
+  ini.dir().write("policy.ini", "[Policy]\nDeny = OTHER, TESTUSER\n");
+  setenv("ZELAD1_INI", ini.dir().file("policy.ini").c_str(), 1);
+  Connection c;
+  EXPECT_EQ(c.driverConnect(dmtest::connectString(sim)), SQL_ERROR);
+  std::vector<dmtest::Record> r = c.diag();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[0].state, "08001");
+  EXPECT_EQ(r[0].native, 30100);
+  // Nothing stays signed on.
+  EXPECT_EQ(sim.events("signon").size(), 1u);
+  ini.dir().write("policy.ini", "[Policy]\nDeny = OTHER\n");
+  EXPECT_EQ(c.driverConnect(dmtest::connectString(sim)), SQL_SUCCESS) << c.state();
+  unsetenv("ZELAD1_INI");
 }

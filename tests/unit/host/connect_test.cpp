@@ -11,6 +11,8 @@
 #include "host/odbcconnect.h"
 #include "host/odbchostset.h"
 #include "host/odbcsrvattr.h"
+#include "platform/usagepolicy.h"
+#include "tests/support/testenv.h"
 #include "tests/unit/host/host_fixture.h"
 
 using namespace hosttest;
@@ -146,4 +148,41 @@ TEST(ServerAttributes, RequestFollowsOptionsAndLevel) {
   ASSERT_EQ(k.diag().count(), 1u);
   EXPECT_EQ(k.diag().records[0]->native, 30304);
   k.conn->connectOptions = nullptr;
+}
+
+TEST(Disconnect, PendingTransactionRefusesAndABrowseEndsWithoutTheHost) {
+  Connection k;
+  k.conn->transactionPending = 1;
+  EXPECT_EQ(odbcDisconnect(*k.conn), 30023u);
+  EXPECT_STREQ(k.diag().records[0]->sqlstate, "25000");
+  k.conn->transactionPending = 0;
+
+  std::string out;
+  ASSERT_EQ(odbcBrowseConnect(*k.conn, "UID=X", 5, &out), 0u);
+  EXPECT_EQ(k.conn->connectState, kConnBrowsing);
+  EXPECT_NE(k.conn->connectOptions, nullptr);
+  EXPECT_TRUE(k.diag().has(kDiagNeedData));
+  EXPECT_EQ(odbcDisconnect(*k.conn), 0u);
+  EXPECT_EQ(k.conn->connectState, kConnAllocated);
+  EXPECT_EQ(k.conn->connectOptions, nullptr);
+}
+
+TEST(UsagePolicy, DenyAndAllowListsBySystem) {
+  zeltest::TempDir dir;
+  dir.write("policy.ini",
+            "; who may use the driver\n[Policy]\nDeny = BOB\n\n[System HOSTA]\nAllow = ALICE, carol\n");
+  setenv("ZELAD1_INI", dir.file("policy.ini").c_str(), 1);
+  struct Case {
+    const char* system;
+    const char* user;
+    UsagePolicyAnswer answer;
+  };
+  const Case cases[] = {
+      {"OTHER", "ALICE", UsagePolicyAnswer::Allowed}, {"OTHER", "bob", UsagePolicyAnswer::Refused},
+      {"hosta", "CAROL", UsagePolicyAnswer::Allowed}, {"HOSTA", "BOB", UsagePolicyAnswer::Refused},
+      {"HOSTA", "DAVE", UsagePolicyAnswer::Refused},
+  };
+  for (const Case& c : cases) EXPECT_EQ(askUsagePolicy(c.system, c.user, nullptr), c.answer) << c.system << c.user;
+  unsetenv("ZELAD1_INI");
+  EXPECT_EQ(askUsagePolicy("OTHER", "BOB", nullptr), UsagePolicyAnswer::Allowed);
 }

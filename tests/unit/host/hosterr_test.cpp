@@ -118,7 +118,7 @@ TEST_F(HostErrors, SecondLevelTextFollowsInPiecesOf510Bytes) {
     const ERROR_INFO& piece = *k.diag().records[i + 1];
     EXPECT_EQ(piece.text.length(), sizes[i]);
     EXPECT_EQ(piece.native, 0);
-    EXPECT_STREQ(piece.sqlstate, "");
+    EXPECT_STREQ(piece.sqlstate, "42S02");
     EXPECT_EQ(piece.rank, 6);
     whole += piece.text.view();
   }
