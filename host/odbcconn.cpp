@@ -259,6 +259,13 @@ CONNECT_OPTIONS::CONNECT_OPTIONS(std::index_sequence<Row...>)
 
 CONNECT_OPTIONS::CONNECT_OPTIONS() : CONNECT_OPTIONS(std::make_index_sequence<kConnectRowCount>{}) {}
 
+CONNECT_OPTIONS::~CONNECT_OPTIONS() {
+  for (size_t r : {size_t{kRowPwd}, size_t{kRowNewPwd}}) {
+    volatile char* p = field(r).data();
+    for (uint64_t i = 0; i <= field(r).capacity(); ++i) p[i] = 0;
+  }
+}
+
 namespace {
 
 // The leading decimal number of a text as atoi finds it (blanks, a sign,

@@ -173,6 +173,8 @@ constexpr size_t kConnectOptionStorageBytes = 18637;
 // The options of one connect attempt (and of one use of data source setup).
 struct CONNECT_OPTIONS {
   CONNECT_OPTIONS();
+  // The passwords are wiped when the record goes.
+  ~CONNECT_OPTIONS();
   CONNECT_OPTIONS(const CONNECT_OPTIONS&) = delete;
   CONNECT_OPTIONS& operator=(const CONNECT_OPTIONS&) = delete;
 

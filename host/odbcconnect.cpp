@@ -91,7 +91,9 @@ void dropOptions(CONNECT_INFO& c) {
 uint32_t setWideOption(CONNECT_OPTIONS& o, size_t row, const char16_t* text, uint64_t bytes) {
   std::string narrow(zelcore::wideToAnsiLength(text, static_cast<size_t>(bytes / 2)), '\0');
   narrow.resize(zelcore::wideToAnsi(text, static_cast<size_t>(bytes / 2), narrow.data(), narrow.size()));
-  return o.setGiven(row, narrow.data(), narrow.size());
+  uint32_t rc = o.setGiven(row, narrow.data(), narrow.size());
+  wipeSecret(narrow.data(), narrow.size());  // the password among them
+  return rc;
 }
 
 const char* completionName(int32_t completion) {
