@@ -29,7 +29,6 @@ constexpr uint32_t kDebugTrimChar = 0x2000;
 constexpr uint32_t kDebugClampReturnedLength = 0x10000;
 
 constexpr uint32_t kFlagTrimTrailingBlanks = 0x100;
-constexpr uint32_t kDeliveredWhole = 9999;
 
 bool isNts(uint64_t length) { return static_cast<int64_t>(length) == SQL_NTS; }
 
@@ -1164,8 +1163,16 @@ uint32_t paramPreWChar(STATEMENT_INFO* statement, const void** source, uint64_t*
   return 0;
 }
 
-// Skips the bytes of the field already delivered.
-void skipConsumed(const void** source, uint64_t* length, uint64_t available, uint32_t consumed) {
+// Skips the bytes of the field already delivered; nothing is left of a
+// value delivered whole. A flag that no longer goes with the count 9999 is
+// left over from an earlier row and is dropped.
+void skipConsumed(const void** source, uint64_t* length, uint64_t available, DESCRIPTOR_RECORD* record) {
+  if (isDeliveredWhole(record)) {
+    *length = 0;
+    return;
+  }
+  record->deliveredWhole = 0;
+  uint32_t consumed = record->bytesReturned;
   uint64_t skip = consumed < available ? consumed : available;
   *source = static_cast<const uint8_t*>(*source) + skip;
   *length = available - skip;
@@ -1176,12 +1183,12 @@ uint32_t fetchPreChar(STATEMENT_INFO* statement, const void** source, uint64_t* 
               (statement && statement->connection->trimTrailingBlanks);
   uint64_t available = *length;
   if (trim) available = trimTrailingBlanks(static_cast<const uint8_t*>(*source), available, hostBlankFor(record->ccsid));
-  skipConsumed(source, length, available, record->bytesReturned);
+  skipConsumed(source, length, available, record);
   return 0;
 }
 
 uint32_t fetchPreFixed(STATEMENT_INFO*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
-  skipConsumed(source, length, *length, record->bytesReturned);
+  skipConsumed(source, length, *length, record);
   return 0;
 }
 
@@ -1191,7 +1198,7 @@ uint32_t fetchPreVarying(const void** source, uint64_t* length, DESCRIPTOR_RECOR
   uint64_t prefix = readBE16(*source) * unit;
   uint64_t available = prefix < *length ? prefix : *length;
   *source = static_cast<const uint8_t*>(*source) + 2;
-  skipConsumed(source, length, available, record->bytesReturned);
+  skipConsumed(source, length, available, record);
   return 0;
 }
 uint32_t fetchPreVarchar(STATEMENT_INFO*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
@@ -1212,7 +1219,7 @@ uint32_t fetchPreLobAny(STATEMENT_INFO* statement, const void** source, uint64_t
     return convRaise(statement, kMsgHostDataError);
   }
   *source = static_cast<const uint8_t*>(*source) + 4;
-  skipConsumed(source, length, prefix, record->bytesReturned);
+  skipConsumed(source, length, prefix, record);
   return 0;
 }
 uint32_t fetchPreLob(STATEMENT_INFO* statement, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
@@ -1223,7 +1230,7 @@ uint32_t fetchPreDbclob(STATEMENT_INFO* statement, const void** source, uint64_t
 }
 
 uint32_t fetchPreMarkConsumed(STATEMENT_INFO*, const void**, uint64_t*, DESCRIPTOR_RECORD* record) {
-  record->bytesReturned = kDeliveredWhole;
+  markDeliveredWhole(record);
   return 0;
 }
 
@@ -1363,6 +1370,19 @@ struct TranslateMessage {
 // ---------------------------------------------------------------------------
 // Entry points
 // ---------------------------------------------------------------------------
+
+void markDeliveredWhole(DESCRIPTOR_RECORD* hostRecord) {
+  hostRecord->bytesReturned = kDeliveredWhole;
+  hostRecord->deliveredWhole = 1;
+}
+bool isDeliveredWhole(const DESCRIPTOR_RECORD* hostRecord) {
+  return hostRecord->deliveredWhole && hostRecord->bytesReturned == kDeliveredWhole;
+}
+void resetDelivered(DESCRIPTOR_RECORD* hostRecord) {
+  hostRecord->bytesReturned = 0;
+  hostRecord->deliveredWhole = 0;
+  hostRecord->sourceShifted = 0;
+}
 
 const CONNECT_OPTION_BLOCK& convOptions(const STATEMENT_INFO* statement) {
   static const CONNECT_OPTION_BLOCK kDefaults{};

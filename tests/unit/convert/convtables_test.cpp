@@ -452,10 +452,9 @@ TEST_F(Dispatch, ParameterPostStepsWriteLengthPrefixes) {
   clearPosted();
   uint8_t field[16];
   returned = 3;
-  EXPECT_EQ(convertParameterValue(&stmt, SQL_C_TYPE_TIME, kHostTypeVarchar, buffer, field, 6, 10, &app, &host,
-                                  &returned),
+  EXPECT_EQ(convertParameterValue(&stmt, SQL_C_SLONG, kHostTypeBlob, buffer, field, 4, 10, &app, &host, &returned),
             30009u);
-  EXPECT_EQ(Bytes(field, field + 2), (Bytes{0, 3}));
+  EXPECT_EQ(Bytes(field, field + 4), (Bytes{0, 0, 0, 3}));
 }
 
 // A translation library: lower-cases what it is given, refuses text that
