@@ -433,7 +433,7 @@ uint32_t hexToBlob(STATEMENT_INFO* statement, const void* source, uint64_t sourc
       hexIntoField(statement, source, sourceLength, dataArea(target, kPrefix4), targetLength, returnedLength, wide, false);
   if (rc) return rc;
   uint64_t characters = wide ? sourceLength / 2 : sourceLength;
-  if (characters / 2 > targetLength) return convRaise(statement, 30126, convNumber(statement));
+  if (characters > 2 * targetLength) return convRaise(statement, 30126, convNumber(statement));
   return 0;
 }
 }  // namespace
