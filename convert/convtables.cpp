@@ -1354,6 +1354,17 @@ constexpr StepTables kSteps = buildSteps();
 
 SDWORD toSdword(uint64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<SDWORD>(v); }
 
+// The bytes of a cut character result: the routine ended what it wrote
+// with a terminator at most `room` bytes in (a conversion cut on a
+// character boundary may write less than the room it had).
+uint64_t textBeforeTerminator(const void* target, uint64_t room, uint64_t width) {
+  const uint8_t* t = static_cast<const uint8_t*>(target);
+  for (uint64_t i = 0; i + width <= room + width; i += width) {
+    if (t[i] == 0 && (width == 1 || t[i + 1] == 0)) return i;
+  }
+  return room;
+}
+
 struct TranslateMessage {
   UCHAR text[256] = {};
   SWORD length = 0;
@@ -1469,7 +1480,7 @@ uint32_t convertFetchedValue(STATEMENT_INFO* statement, int32_t hostType, int32_
     uint64_t width = cTypeCharWidth(cType);
     uint64_t room = targetLength >= width ? targetLength - width : 0;
     bool cut = *returnedLength > room;
-    uint64_t present = cut ? (width ? room : targetLength) : *returnedLength;
+    uint64_t present = cut ? (width ? textBeforeTerminator(target, room, width) : targetLength) : *returnedLength;
     TranslateFn translate = library->dataSourceToDriver();
     SDWORD outLength = 0;
     TranslateMessage message;
