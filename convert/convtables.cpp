@@ -10,6 +10,7 @@
 #include <new>
 
 #include "convert/bytes.h"
+#include "convert/convout.h"
 #include "convert/convpost.h"
 #include "convert/routines.h"
 #include "core/objects.h"
@@ -1243,6 +1244,26 @@ void fetchPostFixedLength(STATEMENT_INFO*, void*, uint64_t, DESCRIPTOR_RECORD*, 
   *returned = Size;
 }
 
+// Binary numbers are read and written at their own width: a host field
+// described shorter than its type is broken host data and converts
+// nothing. (FLOAT is a REAL of 4 bytes or a DOUBLE of 8.)
+uint32_t checkHostFieldWidth(STATEMENT_INFO* statement, int32_t hostIndex, uint64_t fieldLength) {
+  switch (hostIndex) {
+    case kHostSmallint:
+    case kHostScaledSmallint:
+      return requireFieldLength(statement, fieldLength, 2);
+    case kHostInteger:
+    case kHostScaledInteger:
+      return requireFieldLength(statement, fieldLength, 4);
+    case kHostBigint:
+      return requireFieldLength(statement, fieldLength, 8);
+    case kHostFloat:
+      return fieldLength == 4 ? 0 : requireFieldLength(statement, fieldLength, 8);
+    default:
+      return 0;
+  }
+}
+
 uint64_t written(uint64_t returned, uint64_t targetLength) { return returned < targetLength ? returned : targetLength; }
 
 void paramPostVarchar(STATEMENT_INFO*, void* target, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
@@ -1433,8 +1454,10 @@ uint32_t convertParameterValue(STATEMENT_INFO* statement, int32_t cType, int32_t
   int32_t h = hostTypeIndex(hostType, hostRecord);
   if (applicationRecord) applicationRecord->trailingNul = 0;
   kSteps.paramPre[static_cast<size_t>(c)](statement, &source, &sourceLength, applicationRecord);
-  uint32_t rc = paramConvMatrix[static_cast<size_t>(c)][static_cast<size_t>(h)](
-      statement, source, target, sourceLength, targetLength, applicationRecord, hostRecord, returnedLength);
+  uint32_t rc = checkHostFieldWidth(statement, h, targetLength);
+  if (rc == 0)
+    rc = paramConvMatrix[static_cast<size_t>(c)][static_cast<size_t>(h)](
+        statement, source, target, sourceLength, targetLength, applicationRecord, hostRecord, returnedLength);
   kSteps.paramPost[static_cast<size_t>(h)](statement, target, targetLength, hostRecord, returnedLength);
   return rc;
 }
@@ -1467,9 +1490,11 @@ uint32_t convertFetchedValue(STATEMENT_INFO* statement, int32_t hostType, int32_
   }
   uint32_t rc = kSteps.fetchPre[static_cast<size_t>(h)](statement, &source, &sourceLength, hostRecord);
   if (rc) return rc;
-  rc = fetchConvMatrix[static_cast<size_t>(h)][static_cast<size_t>(c)](statement, source, target, sourceLength,
-                                                                         targetLength, hostRecord, applicationRecord,
-                                                                         returnedLength);
+  rc = checkHostFieldWidth(statement, h, sourceLength);
+  if (rc == 0)
+    rc = fetchConvMatrix[static_cast<size_t>(h)][static_cast<size_t>(c)](statement, source, target, sourceLength,
+                                                                           targetLength, hostRecord, applicationRecord,
+                                                                           returnedLength);
   kSteps.fetchPost[static_cast<size_t>(c)](statement, target, targetLength, applicationRecord, returnedLength);
   if (rc) return rc;
   CONNECT_INFO* connection = statement ? statement->connection : nullptr;

@@ -195,9 +195,8 @@ uint32_t copyBytes(STATEMENT_INFO* statement, const void* source, uint64_t sourc
 }
 
 // A binary integer in the host's byte order.
-uint32_t copyInteger(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
-                     uint64_t targetLength, uint64_t* returnedLength, uint64_t width) {
-  if (uint32_t rc = requireFieldLength(statement, sourceLength, width)) return rc;
+uint32_t copyInteger(STATEMENT_INFO* statement, const void* source, void* target, uint64_t targetLength,
+                     uint64_t* returnedLength, uint64_t width) {
   uint64_t n = targetLength < width ? targetLength : width;
   if (n) std::memcpy(target, source, static_cast<size_t>(n));
   *returnedLength = width;
@@ -221,7 +220,6 @@ uint32_t scaleOf(const DESCRIPTOR_RECORD* host) { return host->scale < 0 ? 0u : 
 uint32_t decimalToText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
                        uint64_t targetLength, const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, bool packed,
                        bool wide) {
-  if (uint32_t rc = requireFieldLength(statement, sourceLength, 1)) return rc;
   char text[2 * 128 + 8];
   const uint8_t* field = static_cast<const uint8_t*>(source);
   uint32_t bytes = sourceLength > 128 ? 128u : static_cast<uint32_t>(sourceLength);
@@ -241,21 +239,17 @@ int64_t readHostInteger(const void* source, uint64_t width) {
   return static_cast<int64_t>(readBE64(source));
 }
 
-uint32_t integerToText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
-                       uint64_t targetLength, const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, uint64_t width,
-                       bool scaled, bool wide) {
-  if (uint32_t rc = requireFieldLength(statement, sourceLength, width)) return rc;
+uint32_t integerToText(STATEMENT_INFO* statement, const void* source, void* target, uint64_t targetLength,
+                       const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, uint64_t width, bool scaled,
+                       bool wide) {
   NUMBER_TEXT r = numberTextFromS64(readHostInteger(source, width));
   if (scaled) numberTextShiftPoint(&r, host->scale, '.');
   return deliver(statement, r.text, std::strlen(r.text), target, targetLength, returnedLength, wide);
 }
 
 // FLOAT: 4 bytes REAL, 8 bytes DOUBLE, told by the field's length.
-uint32_t readHostFloat(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, double* value,
-                       bool* real) {
+void readHostFloat(const void* source, uint64_t sourceLength, double* value, bool* real) {
   *real = sourceLength == 4;
-  if (!*real)
-    if (uint32_t rc = requireFieldLength(statement, sourceLength, 8)) return rc;
   if (*real) {
     uint32_t bits = readBE32(source);
     float f;
@@ -265,14 +259,13 @@ uint32_t readHostFloat(STATEMENT_INFO* statement, const void* source, uint64_t s
     uint64_t bits = readBE64(source);
     std::memcpy(value, &bits, 8);
   }
-  return 0;
 }
 
 uint32_t floatToText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
                      uint64_t targetLength, const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, bool wide) {
   double value;
   bool real;
-  if (uint32_t rc = readHostFloat(statement, source, sourceLength, &value, &real)) return rc;
+  readHostFloat(source, sourceLength, &value, &real);
   if (std::isnan(value)) return convRaise(statement, 30018);
   char text[128];
   if (std::isinf(value)) {
@@ -474,8 +467,8 @@ FETCH_BYTES(fetchHostTimestampToBinary, false, 30002)
 
 #define FETCH_INTEGER_BYTES(name, width)                                                               \
   CONV_ROUTINE_DECL(name) {                                                                            \
-    (void)first, (void)second;                                                                         \
-    return copyInteger(statement, source, sourceLength, target, targetLength, returnedLength, width);  \
+    (void)first, (void)second, (void)sourceLength;                                                     \
+    return copyInteger(statement, source, target, targetLength, returnedLength, width);                \
   }
 
 FETCH_INTEGER_BYTES(fetchSmallintToBinary, 2)
@@ -502,9 +495,8 @@ FETCH_DECIMAL_TEXT(fetchZonedToWChar, false, true)
 
 #define FETCH_INTEGER_TEXT(name, width, scaled, wide)                                                              \
   CONV_ROUTINE_DECL(name) {                                                                                        \
-    (void)second;                                                                                                  \
-    return integerToText(statement, source, sourceLength, target, targetLength, first, returnedLength, width,     \
-                         scaled, wide);                                                                            \
+    (void)second, (void)sourceLength;                                                                              \
+    return integerToText(statement, source, target, targetLength, first, returnedLength, width, scaled, wide);     \
   }
 
 FETCH_INTEGER_TEXT(fetchSmallintToChar, 2, false, false)

@@ -131,7 +131,6 @@ uint32_t scaleOf(const DESCRIPTOR_RECORD* host) { return host->scale < 0 ? 0u : 
 
 uint32_t decimalToNumber(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
                          const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app, Target t, bool packed) {
-  if (uint32_t rc = requireFieldLength(statement, sourceLength, 1)) return rc;
   char text[2 * 128 + 8];
   const uint8_t* field = static_cast<const uint8_t*>(source);
   uint32_t bytes = sourceLength > 128 ? 128u : static_cast<uint32_t>(sourceLength);
@@ -226,16 +225,14 @@ uint32_t integerToNumber(STATEMENT_INFO* statement, int64_t v, void* target, con
   return 0;
 }
 
-uint32_t hostIntegerToNumber(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t hostIntegerToNumber(STATEMENT_INFO* statement, const void* source, void* target,
                              const DESCRIPTOR_RECORD* app, Target t, uint64_t width) {
-  if (uint32_t rc = requireFieldLength(statement, sourceLength, width)) return rc;
   return integerToNumber(statement, readHostInteger(source, width), target, app, t, width == 8);
 }
 
 // SMALLINT and INTEGER with a scale stand for value / 10^scale.
-uint32_t scaledToNumber(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
-                        const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app, Target t, uint64_t width) {
-  if (uint32_t rc = requireFieldLength(statement, sourceLength, width)) return rc;
+uint32_t scaledToNumber(STATEMENT_INFO* statement, const void* source, void* target, const DESCRIPTOR_RECORD* host,
+                        const DESCRIPTOR_RECORD* app, Target t, uint64_t width) {
   int64_t v = readHostInteger(source, width);
   int32_t scale = host->scale;
   switch (t) {
@@ -265,8 +262,6 @@ uint32_t scaledToNumber(STATEMENT_INFO* statement, const void* source, uint64_t 
 uint32_t hostFloatToNumber(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
                            const DESCRIPTOR_RECORD* app, Target t) {
   bool real = sourceLength == 4;
-  if (!real)
-    if (uint32_t rc = requireFieldLength(statement, sourceLength, 8)) return rc;
   double value;
   if (real) {
     uint32_t bits = readBE32(source);
@@ -347,12 +342,12 @@ uint32_t hostFloatToNumber(STATEMENT_INFO* statement, const void* source, uint64
     return decimalToNumber(statement, source, sourceLength, target, first, second, T, false);                    \
   }                                                                                                              \
   CONV_ROUTINE_DECL(fetchScaledSmallintTo##Target_) {                                                            \
-    (void)targetLength, (void)returnedLength;                                                                    \
-    return scaledToNumber(statement, source, sourceLength, target, first, second, T, 2);                         \
+    (void)sourceLength, (void)targetLength, (void)returnedLength;                                                \
+    return scaledToNumber(statement, source, target, first, second, T, 2);                                       \
   }                                                                                                              \
   CONV_ROUTINE_DECL(fetchScaledIntegerTo##Target_) {                                                             \
-    (void)targetLength, (void)returnedLength;                                                                    \
-    return scaledToNumber(statement, source, sourceLength, target, first, second, T, 4);                         \
+    (void)sourceLength, (void)targetLength, (void)returnedLength;                                                \
+    return scaledToNumber(statement, source, target, first, second, T, 4);                                       \
   }                                                                                                              \
   CONV_ROUTINE_DECL(fetchHostFloatTo##Target_) {                                                                 \
     (void)first, (void)targetLength, (void)returnedLength;                                                       \
@@ -361,8 +356,8 @@ uint32_t hostFloatToNumber(STATEMENT_INFO* statement, const void* source, uint64
 
 #define FETCH_INTEGER_NUMBER(Source, Target_, T, width)                                \
   CONV_ROUTINE_DECL(fetch##Source##To##Target_) {                                      \
-    (void)first, (void)targetLength, (void)returnedLength;                             \
-    return hostIntegerToNumber(statement, source, sourceLength, target, second, T, width); \
+    (void)first, (void)sourceLength, (void)targetLength, (void)returnedLength;         \
+    return hostIntegerToNumber(statement, source, target, second, T, width);           \
   }
 
 FETCH_CHAR_NUMBER(Bit, Target::Bit)

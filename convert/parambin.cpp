@@ -50,8 +50,7 @@ uint32_t copyBinary(STATEMENT_INFO* statement, const void* source, uint64_t sour
 // SMALLINT, INTEGER and BIGINT take exactly their own number of bytes, the
 // host's big-endian form; the scale is not applied.
 uint32_t binaryToInteger(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
-                         uint64_t targetLength, uint64_t width) {
-  if (uint32_t rc = requireFieldLength(statement, targetLength, width)) return rc;
+                         uint64_t width) {
   if (byteLength(sourceLength) != width) return convRaise(statement, 30126, convNumber(statement));
   std::memcpy(target, source, static_cast<size_t>(width));
   return 0;
@@ -169,8 +168,8 @@ BINARY_COPY(paramBinaryToHostTimestamp, 0, Fill::Zero)
 
 #define BINARY_INTEGER(name, width)                                                              \
   CONV_ROUTINE_DECL(name) {                                                                      \
-    (void)first, (void)second, (void)returnedLength;                                             \
-    return binaryToInteger(statement, source, sourceLength, target, targetLength, width);        \
+    (void)first, (void)second, (void)targetLength, (void)returnedLength;                         \
+    return binaryToInteger(statement, source, sourceLength, target, width);                      \
   }
 
 BINARY_INTEGER(paramBinaryToSmallint, 2)

@@ -107,8 +107,7 @@ class TextCopy {
 using TextToHost = uint32_t (*)(const char*, void*, STATEMENT_INFO*);
 
 uint32_t charToInteger(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
-                       uint64_t targetLength, uint64_t width, TextToHost convert) {
-  if (uint32_t rc = requireFieldLength(statement, targetLength, width)) return rc;
+                       TextToHost convert) {
   TextCopy copy(source, sourceLength);
   if (!copy.ok()) return convRaise(statement, 30027);
   return convert(copy.text(), target, statement);
@@ -119,9 +118,7 @@ uint32_t charToInteger(STATEMENT_INFO* statement, const void* source, uint64_t s
 // out of range is reported before fraction digits left over, for INTEGER
 // after them.
 uint32_t charToScaled(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
-                      uint64_t targetLength, const DESCRIPTOR_RECORD* host, bool integer) {
-  uint64_t width = integer ? 4 : 2;
-  if (uint32_t rc = requireFieldLength(statement, targetLength, width)) return rc;
+                      const DESCRIPTOR_RECORD* host, bool integer) {
   TextCopy copy(source, sourceLength);
   if (!copy.ok()) return convRaise(statement, 30027);
   NUMBER_TEXT r;
@@ -160,8 +157,6 @@ void writeHostReal(void* target, float value) {
 // Shared with the numeric rows, whose NUMERIC values reach a FLOAT field as
 // text.
 uint32_t charTextToHostFloat(STATEMENT_INFO* statement, const char* text, void* target, uint64_t targetLength) {
-  if (targetLength != 4)
-    if (uint32_t rc = requireFieldLength(statement, targetLength, 8)) return rc;
   NUMBER_TEXT r;
   parseNumberText(&r, text);
   if (r.status == kNumberBadCharacter) return convRaise(statement, 30019);
@@ -452,24 +447,24 @@ CONV_ROUTINE_DECL(paramWCharToBlob) {
 // ---------------------------------------------------------------------------
 
 CONV_ROUTINE_DECL(paramCharToSmallint) {
-  (void)first, (void)second, (void)returnedLength;
-  return charToInteger(statement, source, sourceLength, target, targetLength, 2, textToHostSmallint);
+  (void)first, (void)second, (void)targetLength, (void)returnedLength;
+  return charToInteger(statement, source, sourceLength, target, textToHostSmallint);
 }
 CONV_ROUTINE_DECL(paramCharToInteger) {
-  (void)first, (void)second, (void)returnedLength;
-  return charToInteger(statement, source, sourceLength, target, targetLength, 4, textToInt32Checked);
+  (void)first, (void)second, (void)targetLength, (void)returnedLength;
+  return charToInteger(statement, source, sourceLength, target, textToInt32Checked);
 }
 CONV_ROUTINE_DECL(paramCharToBigint) {
-  (void)first, (void)second, (void)returnedLength;
-  return charToInteger(statement, source, sourceLength, target, targetLength, 8, textToHostBigint);
+  (void)first, (void)second, (void)targetLength, (void)returnedLength;
+  return charToInteger(statement, source, sourceLength, target, textToHostBigint);
 }
 CONV_ROUTINE_DECL(paramCharToScaledSmallint) {
-  (void)first, (void)returnedLength;
-  return charToScaled(statement, source, sourceLength, target, targetLength, second, false);
+  (void)first, (void)targetLength, (void)returnedLength;
+  return charToScaled(statement, source, sourceLength, target, second, false);
 }
 CONV_ROUTINE_DECL(paramCharToScaledInteger) {
-  (void)first, (void)returnedLength;
-  return charToScaled(statement, source, sourceLength, target, targetLength, second, true);
+  (void)first, (void)targetLength, (void)returnedLength;
+  return charToScaled(statement, source, sourceLength, target, second, true);
 }
 CONV_ROUTINE_DECL(paramCharToPacked) {
   (void)first, (void)returnedLength;

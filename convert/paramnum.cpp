@@ -184,9 +184,8 @@ uint32_t numericToInteger(STATEMENT_INFO* statement, const void* source, void* t
   return 0;
 }
 
-uint32_t toIntegerField(STATEMENT_INFO* statement, Kind k, const void* source, void* target, uint64_t targetLength,
+uint32_t toIntegerField(STATEMENT_INFO* statement, Kind k, const void* source, void* target,
                         const IntegerField& field) {
-  if (uint32_t rc = requireFieldLength(statement, targetLength, field.width)) return rc;
   if (k == Kind::Numeric) return numericToInteger(statement, source, target, field, 0);
   Number n = readNumber(k, source);
   int64_t value = 0;
@@ -215,9 +214,8 @@ uint32_t toIntegerField(STATEMENT_INFO* statement, Kind k, const void* source, v
 
 // SMALLINT and INTEGER with a scale: the value times ten to the scale, as
 // a double, must lie within the field before its fraction is cut.
-uint32_t toScaledField(STATEMENT_INFO* statement, Kind k, const void* source, void* target, uint64_t targetLength,
+uint32_t toScaledField(STATEMENT_INFO* statement, Kind k, const void* source, void* target,
                        const DESCRIPTOR_RECORD* host, const IntegerField& field) {
-  if (uint32_t rc = requireFieldLength(statement, targetLength, field.width)) return rc;
   if (k == Kind::Numeric) return numericToInteger(statement, source, target, field, host->scale);
   double scaled = scaleDoubleByPow10(asDouble(k, readNumber(k, source)), -static_cast<int32_t>(host->scale));
   bool inside = scaled <= static_cast<double>(field.maximum) &&
@@ -247,8 +245,6 @@ uint32_t toHostFloat(STATEMENT_INFO* statement, Kind k, const void* source, void
     return charTextToHostFloat(statement, text, target, targetLength);
   }
   bool real = targetLength == 4;
-  if (!real)
-    if (uint32_t rc = requireFieldLength(statement, targetLength, 8)) return rc;
   Number n = readNumber(k, source);
   if (k == Kind::F64 && real) {
     float narrow;
@@ -321,32 +317,31 @@ char bitCharacter(const void* source) { return loadUnaligned<uint8_t>(source) !=
 // ---------------------------------------------------------------------------
 
 namespace {
-// Both directions use these, so both lengths are checked: the host field
-// on one side, the application's fixed-size buffer (given its octet size
-// by the callers) on the other.
+// Both directions use these; the dispatch has checked the host field's
+// width, and the application's buffer holds its type.
 template <uint64_t Width>
-uint32_t swapInteger(STATEMENT_INFO* statement, const void* source, void* target, uint64_t sourceLength,
-                     uint64_t targetLength) {
-  if (sourceLength < Width || targetLength < Width) return convRaise(statement, kMsgHostDataError);
+void swapInteger(const void* source, void* target) {
   uint8_t bytes[Width];
   std::memcpy(bytes, source, Width);
   for (uint64_t i = 0; i < Width / 2; ++i) std::swap(bytes[i], bytes[Width - 1 - i]);
   std::memcpy(target, bytes, Width);
-  return 0;
 }
 }  // namespace
 
 CONV_ROUTINE_DECL(convertSwap2) {
-  (void)first, (void)second, (void)returnedLength;
-  return swapInteger<2>(statement, source, target, sourceLength, targetLength);
+  (void)statement, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
+  swapInteger<2>(source, target);
+  return 0;
 }
 CONV_ROUTINE_DECL(convertSwap4) {
-  (void)first, (void)second, (void)returnedLength;
-  return swapInteger<4>(statement, source, target, sourceLength, targetLength);
+  (void)statement, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
+  swapInteger<4>(source, target);
+  return 0;
 }
 CONV_ROUTINE_DECL(convertSwap8) {
-  (void)first, (void)second, (void)returnedLength;
-  return swapInteger<8>(statement, source, target, sourceLength, targetLength);
+  (void)statement, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
+  swapInteger<8>(source, target);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -364,9 +359,9 @@ CONV_ROUTINE_DECL(convertSwap8) {
   PARAM_NUMBER_TO(param##Name##ToPacked, toDecimalField(statement, K, source, target, targetLength, second, true)) \
   PARAM_NUMBER_TO(param##Name##ToZoned, toDecimalField(statement, K, source, target, targetLength, second, false)) \
   PARAM_NUMBER_TO(param##Name##ToScaledSmallint,                                                                  \
-                  toScaledField(statement, K, source, target, targetLength, second, kSmallint))                   \
+                  toScaledField(statement, K, source, target, second, kSmallint))                   \
   PARAM_NUMBER_TO(param##Name##ToScaledInteger,                                                                   \
-                  toScaledField(statement, K, source, target, targetLength, second, kInteger))                    \
+                  toScaledField(statement, K, source, target, second, kInteger))                    \
   PARAM_NUMBER_TO(param##Name##ToHostFloat, toHostFloat(statement, K, source, target, targetLength))
 
 // Text targets of every source but BIT.
@@ -385,11 +380,11 @@ CONV_ROUTINE_DECL(convertSwap8) {
                   toGraphicField(statement, K, source, target, targetLength, second, returnedLength, kPrefix4))
 
 #define PARAM_SMALLINT(Name, K) \
-  PARAM_NUMBER_TO(param##Name##ToSmallint, toIntegerField(statement, K, source, target, targetLength, kSmallint))
+  PARAM_NUMBER_TO(param##Name##ToSmallint, toIntegerField(statement, K, source, target, kSmallint))
 #define PARAM_INTEGER(Name, K) \
-  PARAM_NUMBER_TO(param##Name##ToInteger, toIntegerField(statement, K, source, target, targetLength, kInteger))
+  PARAM_NUMBER_TO(param##Name##ToInteger, toIntegerField(statement, K, source, target, kInteger))
 #define PARAM_BIGINT(Name, K) \
-  PARAM_NUMBER_TO(param##Name##ToBigint, toIntegerField(statement, K, source, target, targetLength, kBigint))
+  PARAM_NUMBER_TO(param##Name##ToBigint, toIntegerField(statement, K, source, target, kBigint))
 
 PARAM_COMMON_TARGETS(Bit, Kind::Bit)
 PARAM_SMALLINT(Bit, Kind::Bit)
