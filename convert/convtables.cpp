@@ -10,6 +10,7 @@
 #include <new>
 
 #include "convert/bytes.h"
+#include "convert/convout.h"
 #include "convert/convpost.h"
 #include "convert/routines.h"
 #include "core/objects.h"
@@ -29,7 +30,6 @@ constexpr uint32_t kDebugTrimChar = 0x2000;
 constexpr uint32_t kDebugClampReturnedLength = 0x10000;
 
 constexpr uint32_t kFlagTrimTrailingBlanks = 0x100;
-constexpr uint32_t kDeliveredWhole = 9999;
 
 bool isNts(uint64_t length) { return static_cast<int64_t>(length) == SQL_NTS; }
 
@@ -1164,8 +1164,16 @@ uint32_t paramPreWChar(STATEMENT_INFO* statement, const void** source, uint64_t*
   return 0;
 }
 
-// Skips the bytes of the field already delivered.
-void skipConsumed(const void** source, uint64_t* length, uint64_t available, uint32_t consumed) {
+// Skips the bytes of the field already delivered; nothing is left of a
+// value delivered whole. A flag that no longer goes with the count 9999 is
+// left over from an earlier row and is dropped.
+void skipConsumed(const void** source, uint64_t* length, uint64_t available, DESCRIPTOR_RECORD* record) {
+  if (isDeliveredWhole(record)) {
+    *length = 0;
+    return;
+  }
+  record->deliveredWhole = 0;
+  uint32_t consumed = record->bytesReturned;
   uint64_t skip = consumed < available ? consumed : available;
   *source = static_cast<const uint8_t*>(*source) + skip;
   *length = available - skip;
@@ -1176,12 +1184,12 @@ uint32_t fetchPreChar(STATEMENT_INFO* statement, const void** source, uint64_t* 
               (statement && statement->connection->trimTrailingBlanks);
   uint64_t available = *length;
   if (trim) available = trimTrailingBlanks(static_cast<const uint8_t*>(*source), available, hostBlankFor(record->ccsid));
-  skipConsumed(source, length, available, record->bytesReturned);
+  skipConsumed(source, length, available, record);
   return 0;
 }
 
 uint32_t fetchPreFixed(STATEMENT_INFO*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
-  skipConsumed(source, length, *length, record->bytesReturned);
+  skipConsumed(source, length, *length, record);
   return 0;
 }
 
@@ -1191,7 +1199,7 @@ uint32_t fetchPreVarying(const void** source, uint64_t* length, DESCRIPTOR_RECOR
   uint64_t prefix = readBE16(*source) * unit;
   uint64_t available = prefix < *length ? prefix : *length;
   *source = static_cast<const uint8_t*>(*source) + 2;
-  skipConsumed(source, length, available, record->bytesReturned);
+  skipConsumed(source, length, available, record);
   return 0;
 }
 uint32_t fetchPreVarchar(STATEMENT_INFO*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
@@ -1212,7 +1220,7 @@ uint32_t fetchPreLobAny(STATEMENT_INFO* statement, const void** source, uint64_t
     return convRaise(statement, kMsgHostDataError);
   }
   *source = static_cast<const uint8_t*>(*source) + 4;
-  skipConsumed(source, length, prefix, record->bytesReturned);
+  skipConsumed(source, length, prefix, record);
   return 0;
 }
 uint32_t fetchPreLob(STATEMENT_INFO* statement, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
@@ -1223,7 +1231,7 @@ uint32_t fetchPreDbclob(STATEMENT_INFO* statement, const void** source, uint64_t
 }
 
 uint32_t fetchPreMarkConsumed(STATEMENT_INFO*, const void**, uint64_t*, DESCRIPTOR_RECORD* record) {
-  record->bytesReturned = kDeliveredWhole;
+  markDeliveredWhole(record);
   return 0;
 }
 
@@ -1234,6 +1242,26 @@ void fetchPostChar(STATEMENT_INFO* statement, void*, uint64_t targetLength, DESC
 template <uint64_t Size>
 void fetchPostFixedLength(STATEMENT_INFO*, void*, uint64_t, DESCRIPTOR_RECORD*, uint64_t* returned) {
   *returned = Size;
+}
+
+// Binary numbers are read and written at their own width: a host field
+// described shorter than its type is broken host data and converts
+// nothing. (FLOAT is a REAL of 4 bytes or a DOUBLE of 8.)
+uint32_t checkHostFieldWidth(STATEMENT_INFO* statement, int32_t hostIndex, uint64_t fieldLength) {
+  switch (hostIndex) {
+    case kHostSmallint:
+    case kHostScaledSmallint:
+      return requireFieldLength(statement, fieldLength, 2);
+    case kHostInteger:
+    case kHostScaledInteger:
+      return requireFieldLength(statement, fieldLength, 4);
+    case kHostBigint:
+      return requireFieldLength(statement, fieldLength, 8);
+    case kHostFloat:
+      return fieldLength == 4 ? 0 : requireFieldLength(statement, fieldLength, 8);
+    default:
+      return 0;
+  }
 }
 
 uint64_t written(uint64_t returned, uint64_t targetLength) { return returned < targetLength ? returned : targetLength; }
@@ -1347,6 +1375,17 @@ constexpr StepTables kSteps = buildSteps();
 
 SDWORD toSdword(uint64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<SDWORD>(v); }
 
+// The bytes of a cut character result: the routine ended what it wrote
+// with a terminator at most `room` bytes in (a conversion cut on a
+// character boundary may write less than the room it had).
+uint64_t textBeforeTerminator(const void* target, uint64_t room, uint64_t width) {
+  const uint8_t* t = static_cast<const uint8_t*>(target);
+  for (uint64_t i = 0; i + width <= room + width; i += width) {
+    if (t[i] == 0 && (width == 1 || t[i + 1] == 0)) return i;
+  }
+  return room;
+}
+
 struct TranslateMessage {
   UCHAR text[256] = {};
   SWORD length = 0;
@@ -1363,6 +1402,19 @@ struct TranslateMessage {
 // ---------------------------------------------------------------------------
 // Entry points
 // ---------------------------------------------------------------------------
+
+void markDeliveredWhole(DESCRIPTOR_RECORD* hostRecord) {
+  hostRecord->bytesReturned = kDeliveredWhole;
+  hostRecord->deliveredWhole = 1;
+}
+bool isDeliveredWhole(const DESCRIPTOR_RECORD* hostRecord) {
+  return hostRecord->deliveredWhole && hostRecord->bytesReturned == kDeliveredWhole;
+}
+void resetDelivered(DESCRIPTOR_RECORD* hostRecord) {
+  hostRecord->bytesReturned = 0;
+  hostRecord->deliveredWhole = 0;
+  hostRecord->sourceShifted = 0;
+}
 
 const CONNECT_OPTION_BLOCK& convOptions(const STATEMENT_INFO* statement) {
   static const CONNECT_OPTION_BLOCK kDefaults{};
@@ -1402,8 +1454,10 @@ uint32_t convertParameterValue(STATEMENT_INFO* statement, int32_t cType, int32_t
   int32_t h = hostTypeIndex(hostType, hostRecord);
   if (applicationRecord) applicationRecord->trailingNul = 0;
   kSteps.paramPre[static_cast<size_t>(c)](statement, &source, &sourceLength, applicationRecord);
-  uint32_t rc = paramConvMatrix[static_cast<size_t>(c)][static_cast<size_t>(h)](
-      statement, source, target, sourceLength, targetLength, applicationRecord, hostRecord, returnedLength);
+  uint32_t rc = checkHostFieldWidth(statement, h, targetLength);
+  if (rc == 0)
+    rc = paramConvMatrix[static_cast<size_t>(c)][static_cast<size_t>(h)](
+        statement, source, target, sourceLength, targetLength, applicationRecord, hostRecord, returnedLength);
   kSteps.paramPost[static_cast<size_t>(h)](statement, target, targetLength, hostRecord, returnedLength);
   return rc;
 }
@@ -1436,9 +1490,11 @@ uint32_t convertFetchedValue(STATEMENT_INFO* statement, int32_t hostType, int32_
   }
   uint32_t rc = kSteps.fetchPre[static_cast<size_t>(h)](statement, &source, &sourceLength, hostRecord);
   if (rc) return rc;
-  rc = fetchConvMatrix[static_cast<size_t>(h)][static_cast<size_t>(c)](statement, source, target, sourceLength,
-                                                                         targetLength, hostRecord, applicationRecord,
-                                                                         returnedLength);
+  rc = checkHostFieldWidth(statement, h, sourceLength);
+  if (rc == 0)
+    rc = fetchConvMatrix[static_cast<size_t>(h)][static_cast<size_t>(c)](statement, source, target, sourceLength,
+                                                                           targetLength, hostRecord, applicationRecord,
+                                                                           returnedLength);
   kSteps.fetchPost[static_cast<size_t>(c)](statement, target, targetLength, applicationRecord, returnedLength);
   if (rc) return rc;
   CONNECT_INFO* connection = statement ? statement->connection : nullptr;
@@ -1449,7 +1505,7 @@ uint32_t convertFetchedValue(STATEMENT_INFO* statement, int32_t hostType, int32_
     uint64_t width = cTypeCharWidth(cType);
     uint64_t room = targetLength >= width ? targetLength - width : 0;
     bool cut = *returnedLength > room;
-    uint64_t present = cut ? (width ? room : targetLength) : *returnedLength;
+    uint64_t present = cut ? (width ? textBeforeTerminator(target, room, width) : targetLength) : *returnedLength;
     TranslateFn translate = library->dataSourceToDriver();
     SDWORD outLength = 0;
     TranslateMessage message;

@@ -198,8 +198,20 @@ CONV_PRE_STEP fetchPreStep(int32_t hostIndex);
 CONV_POST_STEP fetchPostStep(int32_t cIndex);
 
 // The message posted when a host field's length prefix claims more bytes
-// than the field holds.
+// than the field holds, or a fixed host field is shorter than its type.
 constexpr uint32_t kMsgHostDataError = 30400;
+
+// Values delivered whole. Numbers, dates and times are converted in one
+// call: the host record's returned-bytes count becomes 9999, as callers
+// read it, and its deliveredWhole flag is set with it, so that a count of
+// 9999 that the pieces of a long character field reach on their own is
+// never taken for a value already delivered. SQLGetData answers
+// SQL_NO_DATA for a field delivered whole and for one whose count reached
+// its length; a new row resets both.
+constexpr uint32_t kDeliveredWhole = 9999;
+void markDeliveredWhole(DESCRIPTOR_RECORD* hostRecord);
+bool isDeliveredWhole(const DESCRIPTOR_RECORD* hostRecord);
+void resetDelivered(DESCRIPTOR_RECORD* hostRecord);
 
 // CONV_SCRATCH: the work text of a routine. Up to 318 characters live in
 // the object itself; longer texts take a heap block, freed with the object.

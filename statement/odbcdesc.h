@@ -63,6 +63,13 @@ struct DESCRIPTOR_RECORD {
   // Bytes of the host field already delivered to SQLGetData; 0 for a new
   // row, 9999 once the whole value has been delivered.
   uint32_t bytesReturned = 0;
+  // Host side: set with the count 9999 when a value was delivered whole,
+  // so that a count of 9999 reached by the pieces of a long field is not
+  // taken for it (see markDeliveredWhole).
+  uint8_t deliveredWhole = 0;
+  // Host side: the rest of the field's mixed host text begins inside a
+  // double-byte run (its shift-out lies in a piece already delivered).
+  uint8_t sourceShifted = 0;
   uint8_t graphic = 0;      // double-byte data; character lengths are half the byte lengths
   // Application side: the last byte of the parameter's input was a NUL
   // that was not dropped; cleared before each parameter conversion.

@@ -452,10 +452,9 @@ TEST_F(Dispatch, ParameterPostStepsWriteLengthPrefixes) {
   clearPosted();
   uint8_t field[16];
   returned = 3;
-  EXPECT_EQ(convertParameterValue(&stmt, SQL_C_TYPE_TIME, kHostTypeVarchar, buffer, field, 6, 10, &app, &host,
-                                  &returned),
+  EXPECT_EQ(convertParameterValue(&stmt, SQL_C_SLONG, kHostTypeBlob, buffer, field, 4, 10, &app, &host, &returned),
             30009u);
-  EXPECT_EQ(Bytes(field, field + 2), (Bytes{0, 3}));
+  EXPECT_EQ(Bytes(field, field + 4), (Bytes{0, 0, 0, 3}));
 }
 
 // A translation library: lower-cases what it is given, refuses text that
@@ -529,6 +528,20 @@ TEST_F(Dispatch, TranslationLibraryOnBothSides) {
   EXPECT_EQ(convertFetchedValue(&stmt, kHostTypeDecfloat, SQL_C_CHAR, field, buffer, 8, 4, &host, &app, &returned),
             0u);
   EXPECT_EQ(gTranslateCalls, before);  // nothing to hand on without a length
+  // A character that did not fit whole leaves the cut text shorter than
+  // the room it had: the library sees only the text before its terminator.
+  const uint8_t graphic[8] = {0x00, 0x03, 0x00, 'A', 0xD8, 0x3D, 0xDE, 0x00};
+  DESCRIPTOR_RECORD wideHost;
+  wideHost.hostType = kHostTypeVargraphic;
+  wideHost.ccsid = 1200;
+  app.ccsid = 1208;
+  std::memset(buffer, 'Q', 4);
+  EXPECT_EQ(convertFetchedValue(&stmt, kHostTypeVargraphic, SQL_C_CHAR, graphic, buffer, 6, 4, &wideHost, &app,
+                                &returned),
+            0u);
+  EXPECT_EQ(gInLength, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), "a");
+  EXPECT_EQ(returned, 5u);
   setDecfloatService(&recorder);
   std::memcpy(buffer, "!ab", 4);
   clearPosted();

@@ -1,0 +1,67 @@
+#include "convert/convout.h"
+
+#include <cstring>
+
+#include "convert/bytes.h"
+#include "convert/convpost.h"
+#include "convert/convtables.h"
+#include "platform/zelcore_conv.h"
+
+bool putNarrowText(const char* text, uint64_t length, void* target, uint64_t targetLength) {
+  if (targetLength == 0) return true;
+  uint64_t n = length < targetLength - 1 ? length : targetLength - 1;
+  char* out = static_cast<char*>(target);
+  if (n) std::memcpy(out, text, static_cast<size_t>(n));
+  out[n] = 0;
+  return n < length;
+}
+
+bool putWideText(const char* text, uint64_t length, void* target, uint64_t targetLength) {
+  uint64_t units = targetLength / 2;
+  if (units == 0) return true;
+  uint64_t n = length < units - 1 ? length : units - 1;
+  uint8_t* out = static_cast<uint8_t*>(target);
+  for (uint64_t i = 0; i < n; ++i)
+    storeUnaligned<char16_t>(out + 2 * i, static_cast<char16_t>(static_cast<unsigned char>(text[i])));
+  storeUnaligned<char16_t>(out + 2 * n, 0);
+  return n < length;
+}
+
+uint32_t deliverNarrowText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+                           uint64_t targetLength, uint64_t* returnedLength) {
+  *returnedLength = length;
+  if (putNarrowText(text, length, target, targetLength)) convWarn(statement, 30016);
+  return 0;
+}
+
+uint32_t deliverWideText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+                         uint64_t targetLength, uint64_t* returnedLength, uint32_t warning) {
+  *returnedLength = 2 * length;
+  if (putWideText(text, length, target, targetLength)) convWarn(statement, warning);
+  return 0;
+}
+
+uint16_t plainTextCcsid(uint16_t ccsid) {
+  if (ccsid == 1208) return 1208;
+  HostBlank blank = hostBlankFor(ccsid);
+  return blank.width == 1 && blank.bytes[0] == 0x20 ? 1208 : ccsid;
+}
+
+uint64_t hostTextToNarrow(const void* source, uint64_t sourceLength, char* target, uint64_t capacity,
+                          uint16_t ccsid) {
+  if (capacity == 0) return 0;
+  ebcdicToAscii(source, sourceLength, target, capacity, plainTextCcsid(ccsid));
+  return sourceLength < capacity - 1 ? sourceLength : capacity - 1;
+}
+
+uint32_t requireFieldLength(STATEMENT_INFO* statement, uint64_t fieldLength, uint64_t width) {
+  return fieldLength < width ? convRaise(statement, kMsgHostDataError) : 0;
+}
+
+bool isUtf16HostCcsid(uint16_t ccsid) { return ccsid == 13488 || ccsid == 1200; }
+
+bool isMixedHostCcsid(uint16_t ccsid) {
+  // The host CCSIDs that have a graphic CCSID of their own are the mixed
+  // ones, apart from the Unicode forms.
+  return ccsid != 1200 && ccsid != 13488 && ccsid != 1208 && zelcore::graphicCcsidFor(ccsid) != 0;
+}
