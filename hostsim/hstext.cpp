@@ -9,12 +9,6 @@ namespace hostsim {
 
 namespace {
 
-std::string converterName(uint16_t ccsid) {
-  if (isUtf16Ccsid(ccsid)) return "UTF-16BE";
-  if (ccsid == 1208) return "UTF-8";
-  return "ibm-" + std::to_string(ccsid);
-}
-
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
@@ -24,7 +18,9 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 // so that a wrong CCSID on the wire shows as an error, not as substitutes.
 Converter openStrict(uint16_t ccsid) {
   UErrorCode err = U_ZERO_ERROR;
-  Converter conv(ucnv_open(converterName(ccsid).c_str(), &err));
+  Converter conv(isUtf16Ccsid(ccsid) ? ucnv_open("UTF-16BE", &err)
+                 : ccsid == 1208     ? ucnv_open("UTF-8", &err)
+                                     : ucnv_openCCSID(ccsid, UCNV_IBM, &err));
   if (U_FAILURE(err)) return nullptr;
   ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
   ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);

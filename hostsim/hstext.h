@@ -1,7 +1,7 @@
 // Text conversion by CCSID for the texts whose CCSID travels with them:
 // statement text, names in the job CCSID, message texts. 1200 and 13488 are
-// big-endian UTF-16, 1208 is UTF-8, every other CCSID is the ICU converter
-// "ibm-<ccsid>".
+// big-endian UTF-16, 1208 is UTF-8, every other CCSID is ICU's converter of
+// that CCSID (ucnv_openCCSID).
 #pragma once
 
 #include <cstdint>

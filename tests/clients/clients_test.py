@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,8 +48,15 @@ class Clients(unittest.TestCase):
         self.ini.close()
         self.sim.__exit__(None, None, None)
 
-    def sign_offs(self):
-        return [e for e in self.sim.events("close") if e.get("reason") == "sign-off"]
+    def sign_offs(self, expected=1):
+        # The simulator logs a sign-off after the client has gone, since a
+        # sign-off gets no reply: give it a moment to arrive.
+        deadline = time.monotonic() + 3
+        while True:
+            found = [e for e in self.sim.events("close") if e.get("reason") == "sign-off"]
+            if len(found) >= expected or time.monotonic() >= deadline:
+                return found
+            time.sleep(0.01)
 
     def test_isql_with_a_data_source(self):
         code, out = run(["isql", "-v", "SIM", "TESTUSER", "test-pass-1"], self.ini.env, "echo hello\nquit\n")

@@ -62,7 +62,7 @@ TEST(DmConnect, DsnConnectAndDsnLessDriverConnectSucceedAndDisconnect) {
 
   EXPECT_EQ(sim.events("signon").size(), 2u);
   size_t signOffs = 0;
-  for (const zeltest::Json& e : sim.events("close")) signOffs += e["reason"].str() == "sign-off";
+  for (const zeltest::Json& e : sim.waitForEvents("close", 2)) signOffs += e["reason"].str() == "sign-off";
   EXPECT_EQ(signOffs, 2u);
 }
 

@@ -286,7 +286,8 @@ class HostSim:
         if not os.path.exists(self.wire_log_path):
             return []
         with open(self.wire_log_path) as f:
-            return [json.loads(line) for line in f if line.strip()]
+            # A line still being written has no line feed yet.
+            return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
 
     def events(self, name):
         return [j for j in self.wire_log() if j.get("event") == name]

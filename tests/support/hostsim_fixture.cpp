@@ -185,11 +185,24 @@ bool HostSim::stop() {
 
 std::vector<Json> HostSim::wireLog() const {
   std::vector<Json> lines;
-  std::istringstream in(readFile(wireLog_));
+  std::string text = readFile(wireLog_);
+  // A line the simulator is still writing has no line feed yet.
+  size_t complete = text.rfind('\n');
+  text.resize(complete == std::string::npos ? 0 : complete + 1);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line))
     if (!line.empty()) lines.push_back(Json::parse(line));
   return lines;
+}
+
+std::vector<Json> HostSim::waitForEvents(const std::string& name, size_t count, int timeoutMs) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::vector<Json> found = events(name);
+    if (found.size() >= count || std::chrono::steady_clock::now() >= deadline) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::vector<Json> HostSim::events(const std::string& name) const {

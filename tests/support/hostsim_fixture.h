@@ -47,6 +47,10 @@ class HostSim {
   std::vector<Json> wireLog() const;
   // Lines with "event" == name.
   std::vector<Json> events(const std::string& name) const;
+  // Events the simulator logs after the request that caused them was
+  // answered (a sign-off closes the session with no reply): waits until
+  // `count` of them are there, at most timeoutMs.
+  std::vector<Json> waitForEvents(const std::string& name, size_t count, int timeoutMs = 3000) const;
   // Lines of datastreams in one direction ("in" or "out") for a request id
   // such as "0x1F80".
   std::vector<Json> frames(const std::string& dir, const std::string& request) const;

@@ -521,7 +521,7 @@ TEST_F(HostSimTest, DropsTheSessionAfterNRequests) {
   EXPECT_TRUE(c.exchange(RequestBuilder(kSql, 0x0000, 0x80000000), reply));
   EXPECT_TRUE(c.exchange(RequestBuilder(kSql, 0x0000, 0x80000000), reply));
   EXPECT_FALSE(c.exchange(RequestBuilder(kSql, 0x0000, 0x80000000), reply));
-  std::vector<Json> closes = sim_->events("close");
+  std::vector<Json> closes = sim_->waitForEvents("close", 1);
   ASSERT_FALSE(closes.empty());
   EXPECT_EQ(closes.back()["reason"].str(), "dropped");
 }
