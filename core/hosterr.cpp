@@ -2,6 +2,9 @@
 // messages 30176 and 30995.
 #include "core/hosterr.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <cstring>
 #include <vector>
 
@@ -101,7 +104,10 @@ class HostErrorRetriever {
       rc = requestMessageText(text, owner);
       if (!keepState) mapSqlcodeToState(record->native, returnCode < 0, odbc3_ != 0, record->sqlstate);
     } else if (errorClass >= 2 && errorClass <= 8) {
-      record->native = static_cast<int32_t>(errorClass * 10000) + returnCode;
+      // The host's return code is any 32-bit value: the sum is taken in 64
+      // bits and held to the native error's range.
+      int64_t native = int64_t{errorClass} * 10000 + returnCode;
+      record->native = static_cast<int32_t>(std::clamp<int64_t>(native, INT32_MIN, INT32_MAX));
       rc = requestMessageText(text, owner);
       setState(record->sqlstate, returnCode >= 0 ? "01000" : odbc3_ ? "HY000" : "S1000");
     } else {

@@ -17,7 +17,8 @@ for target in "$dir"/bin/fuzz_*; do
   name="$(basename "$target")"
   corpus="$dir/corpus/$name"
   mkdir -p "$corpus"
-  set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  mkdir -p "$dir/artifacts"
+  set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/$name-"
   if [ -f "$root/tests/fuzz/$name.dict" ]; then set -- "$@" -dict="$root/tests/fuzz/$name.dict"; fi
   set -- "$@" "$corpus"
   if [ -d "$root/tests/fuzz/corpus/$name" ]; then set -- "$@" "$root/tests/fuzz/corpus/$name"; fi

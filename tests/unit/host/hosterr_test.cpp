@@ -94,6 +94,9 @@ TEST_F(HostErrors, StatesAndNativeErrorsByClass) {
       {4, -7, false, 39993, "HY000", 6},
       {4, 3, true, 40003, "01000", 16},
       {0, 0, false, 0, "HY000", 6},          // no class: no host exchange
+      // A hostile return code cannot overflow the native error.
+      {8, INT32_MAX, true, INT32_MAX, "01000", 16},
+      {2, INT32_MIN, false, INT32_MIN + 20000, "HY000", 6},
   };
   for (const Case& c : cases) {
     post(c.errorClass, c.returnCode, c.warning);
