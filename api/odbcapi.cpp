@@ -59,7 +59,7 @@ SQLRETURN freeUnder(SQLHANDLE handle, int32_t* result, Remove&& remove) {
     CriticalSectionGuard parentSection(found->parent() ? found->parent()->lock() : nullptr);
     CriticalSectionGuard ownSection(found->lock());
     // A second free of the same handle that waited here finds it gone.
-    if (!handleTable().stillRegistered(found)) *result = kInvalidHandleResult;
+    if (!found->registered()) *result = kInvalidHandleResult;
     else *result = remove(object);
   }
   releaseRefChain(found);

@@ -50,6 +50,7 @@ uint64_t HandleTable::allocHandleSlot(odbcObject* object) {
   head_ = slot.next;
   slot.free = 0;
   slot.object = object;
+  object->setRegistered(true);
   ++liveHandleCount_;
   return makeHandleValue(index);
 }
@@ -58,6 +59,7 @@ void HandleTable::releaseHandleSlot(uint64_t value) {
   ExclusiveHold hold(lock_);
   uint64_t i = handleIndex(value);
   if (i >= entries_.size() || entries_[i].free) return;  // not live: nothing to give back
+  entries_[i].object->setRegistered(false);
   entries_[i] = HANDLE_TABLE_ENTRY{nullptr, 1, entries_.size()};
   entries_[tail_].next = i;
   tail_ = i;
@@ -92,12 +94,6 @@ odbcObject* HandleTable::lookupAndRef(uint64_t value, HandleKind kind, int32_t* 
   return o;
 }
 
-bool HandleTable::stillRegistered(const odbcObject* object) {
-  SharedHold hold(lock_);
-  uint64_t i = handleIndex(object->handle());
-  return i < entries_.size() && !entries_[i].free && entries_[i].object == object;
-}
-
 void addRefChain(odbcObject* object) {
   for (odbcObject* o = object; o; o = o->parent()) o->addRef();
 }
@@ -118,7 +114,7 @@ odbcHandleLock::odbcHandleLock(uint64_t handle, int32_t* result, HandleKind kind
   // queued behind a busy object keeps nobody from the table.
   section_ = object_->lock();
   if (section_) section_->enter();
-  if (!handleTable().stillRegistered(object_)) {
+  if (!object_->registered()) {
     // Freed while this call waited: answer as for any freed handle.
     *result = kInvalidHandleResult;
     return;

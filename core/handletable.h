@@ -49,8 +49,6 @@ class HandleTable {
   // references it and its ancestors, under the shared hold. Answers the
   // object, or invalidHandleObject (also referenced) with *result = -2.
   odbcObject* lookupAndRef(uint64_t value, HandleKind kind, int32_t* result);
-  // Whether `object` still owns the slot of its handle value.
-  bool stillRegistered(const odbcObject* object);
 
   uint64_t liveHandleCount() const { return liveHandleCount_.load(std::memory_order_relaxed); }
   uint64_t size() const { return entries_.size(); }

@@ -133,6 +133,21 @@ struct CONNECT_INFO : odbcComm {
   std::mutex listLock;
   std::vector<STATEMENT_INFO*> statements;
   std::vector<DESCRIPTOR_INFO_USER*> descriptors;
+  // Under listLock: a copy of the statement list to walk, and the last
+  // statement or explicit descriptor (null when none), for freeing them
+  // one by one while the lists change.
+  std::vector<STATEMENT_INFO*> statementSnapshot() {
+    std::lock_guard<std::mutex> guard(listLock);
+    return statements;
+  }
+  STATEMENT_INFO* lastStatement() {
+    std::lock_guard<std::mutex> guard(listLock);
+    return statements.empty() ? nullptr : statements.back();
+  }
+  DESCRIPTOR_INFO_USER* lastDescriptor() {
+    std::lock_guard<std::mutex> guard(listLock);
+    return descriptors.empty() ? nullptr : descriptors.back();
+  }
 
   ENVIRONMENT_INFO* environment;
   ERROR_LIST diag;

@@ -192,22 +192,25 @@ uint32_t STATEMENT_ATTRIBUTES::setCursorAttr(bool scrolling, uint16_t state, int
   return 0;
 }
 
+uint64_t copyWideText(char16_t* out, uint64_t capacityBytes, const char16_t* text, uint64_t textBytes) {
+  textBytes &= ~uint64_t{1};
+  if (capacityBytes < 2) return 0;
+  uint64_t room = (capacityBytes - 2) & ~uint64_t{1};
+  uint64_t copied = textBytes < room ? textBytes : room;
+  // Never end inside a surrogate pair.
+  if (copied < textBytes && copied >= 2 && text[copied / 2 - 1] >= 0xD800 && text[copied / 2 - 1] <= 0xDBFF)
+    copied -= 2;
+  std::memcpy(out, text, copied);
+  out[copied / 2] = 0;
+  return copied;
+}
+
 void copyWideOut(OutputSlot& slot, const char16_t* text, uint64_t textBytes, uint64_t capacityBytes,
                  uint64_t* lengthOut, ERROR_LIST* list) {
   textBytes &= ~uint64_t{1};
   *lengthOut = textBytes;
   if (!slot.hasBuffer()) return;
-  uint64_t copied = 0;
-  if (capacityBytes >= 2) {
-    uint64_t room = (capacityBytes - 2) & ~uint64_t{1};
-    copied = textBytes < room ? textBytes : room;
-    auto* out = static_cast<char16_t*>(slot.target());
-    // Never end inside a surrogate pair.
-    if (copied < textBytes && copied >= 2 && text[copied / 2 - 1] >= 0xD800 && text[copied / 2 - 1] <= 0xDBFF)
-      copied -= 2;
-    std::memcpy(out, text, copied);
-    out[copied / 2] = 0;
-  }
+  uint64_t copied = copyWideText(static_cast<char16_t*>(slot.target()), capacityBytes, text, textBytes);
   if (copied < textBytes) postWarning(list, 30002);
 }
 

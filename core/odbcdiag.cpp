@@ -88,13 +88,8 @@ int16_t getDiagRec(ERROR_LIST* list, uint64_t recNumber, char16_t* sqlstate, int
 
 uint32_t copyToWideBuffer(OutputSlot& out, const char16_t* source, int64_t bufferBytes, uint64_t sourceBytes) {
   if (!out.hasBuffer()) return 0;
-  if (bufferBytes < 2) return sourceBytes ? 30002 : 0;
-  uint64_t room = (static_cast<uint64_t>(bufferBytes) - 2) & ~uint64_t{1};
-  uint64_t n = sourceBytes < room ? sourceBytes : room;
-  auto* dst = static_cast<char16_t*>(out.target());
-  std::memcpy(dst, source, n);
-  dst[n / 2] = 0;
-  return n < sourceBytes ? 30002 : 0;
+  uint64_t capacity = bufferBytes > 0 ? static_cast<uint64_t>(bufferBytes) : 0;
+  return copyWideText(static_cast<char16_t*>(out.target()), capacity, source, sourceBytes) < sourceBytes ? 30002 : 0;
 }
 
 uint32_t getDiagField(ERROR_LIST* list, uint64_t recNumber, int16_t field, OutputSlot& out, int64_t bufferLength,

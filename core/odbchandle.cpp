@@ -149,24 +149,8 @@ uint32_t removeConnection(ENVIRONMENT_INFO* env, CONNECT_INFO* conn) {
     if (!unlink(env->connections, conn)) return 0;
   }
   // Nothing may outlive its connection with a dangling parent.
-  for (;;) {
-    STATEMENT_INFO* stmt = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(conn->listLock);
-      if (!conn->statements.empty()) stmt = conn->statements.back();
-    }
-    if (!stmt) break;
-    removeStatement(conn, stmt);
-  }
-  for (;;) {
-    DESCRIPTOR_INFO_USER* desc = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(conn->listLock);
-      if (!conn->descriptors.empty()) desc = conn->descriptors.back();
-    }
-    if (!desc) break;
-    removeDescriptor(conn, desc);
-  }
+  while (STATEMENT_INFO* stmt = conn->lastStatement()) removeStatement(conn, stmt);
+  while (DESCRIPTOR_INFO_USER* desc = conn->lastDescriptor()) removeDescriptor(conn, desc);
   handleTable().releaseHandleSlot(conn->handle());
   dropListReference(conn);
   return 0;

@@ -42,6 +42,11 @@ class odbcObject {
   ERROR_LIST* diag() const { return diag_; }
   uint64_t handle() const { return handle_; }
   void setHandle(uint64_t h) { handle_ = h; }
+  // Whether the object still owns the slot of its handle value: set when
+  // the handle table registers it, cleared when the slot is released. A
+  // call that waited for the object's section checks it before it works.
+  bool registered() const { return registered_.load(std::memory_order_acquire); }
+  void setRegistered(bool r) { registered_.store(r, std::memory_order_release); }
   HandleKind kind() const { return kind_; }
 
  private:
@@ -50,6 +55,7 @@ class odbcObject {
   CriticalSection* lock_;
   ERROR_LIST* diag_;
   uint64_t handle_ = 0;
+  std::atomic<bool> registered_{false};
   HandleKind kind_;
 };
 

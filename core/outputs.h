@@ -48,6 +48,11 @@ class LengthWriteBack {
   T* target_;
 };
 
+// Copies what fits of wide text into a buffer of capacityBytes with its
+// terminator, on whole code units and never ending inside a surrogate
+// pair; nothing into a buffer below 2 bytes. Answers the bytes copied.
+uint64_t copyWideText(char16_t* out, uint64_t capacityBytes, const char16_t* text, uint64_t textBytes);
+
 // Answers wide text through an OutputSlot. `capacityBytes` is the
 // application's buffer length (never negative: the entry points refuse
 // negative lengths). Copies what fits with its terminator, on whole code

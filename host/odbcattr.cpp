@@ -92,11 +92,7 @@ const ClientInfoAttribute* clientInfoOf(int32_t attribute) {
 // statements in turn, under that statement's section; the first failure
 // ends the walk.
 uint32_t applyToStatements(CONNECT_INFO& c, int32_t attribute, uint64_t value, int64_t length) {
-  std::vector<STATEMENT_INFO*> statements;
-  {
-    std::lock_guard<std::mutex> guard(c.listLock);
-    statements = c.statements;
-  }
+  std::vector<STATEMENT_INFO*> statements = c.statementSnapshot();
   for (STATEMENT_INFO* s : statements) {
     ObjectRef keep(s);
     CriticalSectionGuard section(&s->section);
@@ -516,11 +512,7 @@ bool connectionDead(CONNECT_INFO& c) {
   uint32_t now = tickCount();
   TRACE_DETAIL("tick count: " << now << ", last rcv" << c.lastReceiveTick);
   if (now - c.lastReceiveTick < 30000) return false;
-  std::vector<STATEMENT_INFO*> statements;
-  {
-    std::lock_guard<std::mutex> guard(c.listLock);
-    statements = c.statements;
-  }
+  std::vector<STATEMENT_INFO*> statements = c.statementSnapshot();
   for (STATEMENT_INFO* s : statements) {
     ObjectRef keep(s);
     CriticalSectionGuard section(&s->section);

@@ -354,15 +354,9 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const char* in, size_t inLength, std
 // ---------------------------------------------------------------------------
 
 uint32_t freeConnectionStatements(CONNECT_INFO& c) {
-  for (;;) {
-    STATEMENT_INFO* stmt = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(c.listLock);
-      if (!c.statements.empty()) stmt = c.statements.back();
-    }
-    if (!stmt) return 0;
+  while (STATEMENT_INFO* stmt = c.lastStatement())
     if (removeStatement(&c, stmt) != 0) return raiseError(&c.diag, 30184);
-  }
+  return 0;
 }
 
 uint32_t releaseConnection(CONNECT_INFO& c) {

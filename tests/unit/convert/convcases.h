@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/bytes.h"
+#include "convert/convtables.h"
 
 namespace convcases {
 
@@ -94,6 +95,37 @@ inline Bytes date(int16_t y, uint16_t m, uint16_t d) { return of(y) + of(m) + of
 inline Bytes time(uint16_t h, uint16_t m, uint16_t s) { return of(h) + of(m) + of(s); }
 inline Bytes timestamp(int16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s, uint32_t f) {
   return date(y, mo, d) + time(h, mi, s) + of(f);
+}
+
+// Bytes of the length prefix of a host field of this type.
+inline uint64_t prefixOf(uint16_t hostType) {
+  switch (hostType) {
+    case kHostTypeVarchar:
+    case kHostTypeLongVarchar:
+    case kHostTypeDatalink:
+    case kHostTypeRowid:
+    case kHostTypeVarbinary:
+    case kHostTypeVargraphic:
+    case kHostTypeLongVargraphic:
+    case kHostTypeUtf16Vargraphic:
+      return 2;
+    case kHostTypeBlob:
+    case kHostTypeBlobLocator:
+    case kHostTypeClob:
+    case kHostTypeClobLocator:
+    case kHostTypeDbclob:
+    case kHostTypeDbclobLocator:
+    case kHostTypeXml:
+    case kHostTypeXmlLocator:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+inline std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 }  // namespace convcases

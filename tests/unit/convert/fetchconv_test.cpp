@@ -52,36 +52,6 @@ struct FetchCase {
   FetchOpts opts = {};
 };
 
-uint64_t prefixOf(uint16_t hostType) {
-  switch (hostType) {
-    case kHostTypeVarchar:
-    case kHostTypeLongVarchar:
-    case kHostTypeDatalink:
-    case kHostTypeRowid:
-    case kHostTypeVarbinary:
-    case kHostTypeVargraphic:
-    case kHostTypeLongVargraphic:
-    case kHostTypeUtf16Vargraphic:
-      return 2;
-    case kHostTypeBlob:
-    case kHostTypeBlobLocator:
-    case kHostTypeClob:
-    case kHostTypeClobLocator:
-    case kHostTypeDbclob:
-    case kHostTypeDbclobLocator:
-    case kHostTypeXml:
-    case kHostTypeXmlLocator:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class FetchConversion : public ConvFixture {
  protected:
   DESCRIPTOR_RECORD* host = new DESCRIPTOR_RECORD;

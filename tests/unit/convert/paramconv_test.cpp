@@ -52,35 +52,6 @@ struct ParamCase {
   Opts opts = {};
 };
 
-uint64_t prefixOf(uint16_t hostType) {
-  switch (hostType) {
-    case kHostTypeVarchar:
-    case kHostTypeLongVarchar:
-    case kHostTypeDatalink:
-    case kHostTypeRowid:
-    case kHostTypeVarbinary:
-    case kHostTypeVargraphic:
-    case kHostTypeLongVargraphic:
-      return 2;
-    case kHostTypeBlob:
-    case kHostTypeBlobLocator:
-    case kHostTypeClob:
-    case kHostTypeClobLocator:
-    case kHostTypeDbclob:
-    case kHostTypeDbclobLocator:
-    case kHostTypeXml:
-    case kHostTypeXmlLocator:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class ParamConversion : public ConvFixture {
  protected:
   void TearDown() override { stmt.conversionColumn = -1; }
