@@ -39,6 +39,7 @@ class HostSim {
   bool ok() const { return port_ > 0; }
   const std::string& error() const { return error_; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }  // -1 once stopped
   const std::string& caFile() const { return caFile_; }  // empty without TLS
   const std::string& wireLogPath() const { return wireLog_; }
   const TempDir& dir() const { return dir_; }
