@@ -152,6 +152,11 @@ ZELCORE_API uint32_t hostCcsidOf(const char* systemName, uint16_t* out);
 // answers the bytes written without it.
 ZELCORE_API size_t rcText(uint32_t rc, char* out, size_t capacity);
 
+// How many times this process has derived sign-on keys from a password
+// (the rest of its sign-ons took them from the key cache of
+// docs/signon.md).
+ZELCORE_API uint64_t signonKeyDerivations();
+
 // --- Prompting ----------------------------------------------------------------
 
 // There is no dialog on this platform: when the modes allow a prompt,

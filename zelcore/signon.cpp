@@ -8,6 +8,9 @@
 
 #include <vector>
 
+#include "zelcore/keycache.h"
+#include "zelcore/pbkdf2.h"
+
 namespace zelcore {
 
 namespace {
@@ -137,19 +140,34 @@ uint32_t runSignon(Conversation& c, const SignonInput& in, Deadline deadline, Si
   putBe32(iterBytes, iterations);
   auth.insert(auth.end(), iterBytes, iterBytes + 4);
 
-  Secret<32> salted, clientKey, storedKey, serverKey, clientSignature, proof, serverSignature;
+  // The keys of this password and verifier: from the cache, or derived.
+  std::vector<uint8_t> saltBytes(salt->data, salt->data + salt->length);  // the reply buffer is reused below
+  SignonKeyId id{in.system, in.user, saltBytes.data(), saltBytes.size(), iterations, in.password, in.passwordLength};
+  SignonKeys keys;
+  bool fromCache = in.keyCache && findSignonKeys(id, &keys);
   static const uint8_t kClient[] = "Client Key";
   static const uint8_t kServer[] = "Server Key";
-  if (PKCS5_PBKDF2_HMAC(in.password, static_cast<int>(in.passwordLength), salt->data,
-                        static_cast<int>(salt->length), static_cast<int>(iterations), EVP_sha256(), 32,
-                        salted.bytes) != 1 ||
-      !hmac(salted.bytes, 32, kClient, sizeof kClient - 1, clientKey.bytes) ||
-      !sha256(clientKey.bytes, 32, storedKey.bytes) ||
-      !hmac(salted.bytes, 32, kServer, sizeof kServer - 1, serverKey.bytes) ||
+  if (!fromCache) {
+    Secret<32> salted;
+    countSignonKeyDerivation();
+    if (!pbkdf2HmacSha256(in.password, in.passwordLength, saltBytes.data(), saltBytes.size(), iterations,
+                          salted.bytes, sizeof salted.bytes) ||
+        !hmac(salted.bytes, 32, kClient, sizeof kClient - 1, keys.clientKey) ||
+        !hmac(salted.bytes, 32, kServer, sizeof kServer - 1, keys.serverKey))
+      return kRcProtocol;
+  }
+  // A sign-on that fails with cached keys forgets them: the next one derives.
+  auto failed = [&](uint32_t code) {
+    if (fromCache) dropSignonKeys(in.system, in.user);
+    return code;
+  };
+
+  Secret<32> storedKey, clientSignature, proof, serverSignature;
+  if (!sha256(keys.clientKey, 32, storedKey.bytes) ||
       !hmac(storedKey.bytes, 32, auth.data(), auth.size(), clientSignature.bytes) ||
-      !hmac(serverKey.bytes, 32, auth.data(), auth.size(), serverSignature.bytes))
+      !hmac(keys.serverKey, 32, auth.data(), auth.size(), serverSignature.bytes))
     return kRcProtocol;
-  for (size_t i = 0; i < 32; ++i) proof.bytes[i] = clientKey.bytes[i] ^ clientSignature.bytes[i];
+  for (size_t i = 0; i < 32; ++i) proof.bytes[i] = keys.clientKey[i] ^ clientSignature.bytes[i];
 
   corr = c.next();
   FrameWriter proofFrame(kSignonServer, kReqProof, corr, kReplyWanted);
@@ -160,12 +178,18 @@ uint32_t runSignon(Conversation& c, const SignonInput& in, Deadline deadline, Si
     proofFrame.item(kCpNewPassword, in.newPassword, in.newPasswordLength);
   }
   rc = exchange(c, proofFrame, kReqProof, corr, deadline, kTimeout, reply);
-  if (rc) return rc;
-  if (!splitItems(reply.body, items)) return kRcProtocol;
+  if (rc) return failed(rc);
+  if (!splitItems(reply.body, items)) return failed(kRcProtocol);
   // Only a host that holds the verifier can sign the exchange.
   const FrameItem* signature = findItem(items, kCpServerSignature);
   if (!signature || signature->length != 32 || CRYPTO_memcmp(signature->data, serverSignature.bytes, 32) != 0)
-    return kRcHostNotProven;
+    return failed(kRcHostNotProven);
+  // Keys are kept only once the host took the proof and proved itself. A
+  // new password gets a new verifier, so the old keys go.
+  if (in.newPasswordLength)
+    dropSignonKeys(in.system, in.user);
+  else if (in.keyCache && !fromCache)
+    keepSignonKeys(id, keys);
   const FrameItem* level = findItem(items, kCpHostLevel);
   const FrameItem* ccsid = findItem(items, kCpHostCcsid);
   const FrameItem* user = findItem(items, kCpSignedOnUser);

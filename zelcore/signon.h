@@ -12,11 +12,13 @@
 namespace zelcore {
 
 struct SignonInput {
-  std::string user;  // upper-cased
+  std::string system;  // upper-cased system name
+  std::string user;    // upper-cased
   const char* password = nullptr;
   size_t passwordLength = 0;
   const char* newPassword = nullptr;  // sent only when the transport is secure
   size_t newPasswordLength = 0;
+  bool keyCache = true;  // use and fill the process's cache of derived keys
 };
 
 struct SignonResult {

@@ -61,6 +61,7 @@ struct SystemObject {
   std::string name;
   TransportTarget target;
   uint32_t ioTimeout = kDefaultIoTimeout;
+  bool keyCache = true;  // [Signon] KeyCache of the configuration
 
   std::string userId;
   SecretText password;
@@ -158,6 +159,7 @@ bool parseAddress(const std::string& text, std::string* host, uint16_t* port) {
 }
 
 bool truthy(const std::string& v) { return v == "1" || v == "yes" || v == "Yes" || v == "YES" || v == "true"; }
+bool falsy(const std::string& v) { return v == "0" || v == "no" || v == "No" || v == "NO" || v == "false"; }
 
 void copyText(const std::string& text, char* out, size_t capacity) {
   if (!out || capacity == 0) return;
@@ -214,7 +216,9 @@ uint32_t connectLocked(SystemObject& s) {
   if (rc) return rc;
 
   SignonInput in;
+  in.system = upper(s.name);
   in.user = upper(s.userId);
+  in.keyCache = s.keyCache;
   in.password = s.password.data();
   in.passwordLength = s.password.length();
   in.newPassword = s.newPassword.data();
@@ -300,6 +304,7 @@ uint32_t createSystemObject(const char* systemName, SystemHandle* out) {
   auto s = std::make_shared<SystemObject>();
   s->name = systemName;
   ConfigFile cfg = loadConfig();
+  s->keyCache = !falsy(cfg.value("Signon", "KeyCache"));
   std::string section = "System " + s->name;
   std::string address = s->name;
   if (hasSection(cfg, section)) {

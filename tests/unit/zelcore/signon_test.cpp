@@ -226,6 +226,38 @@ TEST_F(SignonTest, SignonModesChooseTheUser) {
   EXPECT_EQ(setSignonMode(t.handle, 9), kRcInvalidArgument);
 }
 
+TEST_F(SignonTest, TheNextSignonOfAUserTakesItsKeysFromTheCache) {
+  SignonTestServer first(host());
+  SignonTestServer second(host());  // the same users with verifiers of their own (new salts)
+  auto pointAt = [&](const SignonTestServer& server, const std::string& more = {}) {
+    useIni("[System POOL]\nAddress = 127.0.0.1\nPort = " + std::to_string(server.port()) + "\n" + more);
+  };
+  struct Step {
+    const char* what;
+    const SignonTestServer* server;
+    const char* password;
+    uint32_t rc;
+    uint64_t derivations;  // how many this step runs
+    const char* ini = "";
+  } steps[] = {
+      {"first sign-on of the user", &first, kPassword, 0, 1},
+      {"same user again", &first, kPassword, 0, 0},
+      {"another password misses and is refused", &first, "Secret-Pa55wore", kRcWrongPassword, 1},
+      {"the right one is still kept", &first, kPassword, 0, 0},
+      {"a new salt misses", &second, kPassword, 0, 1},
+      {"and is kept in turn", &second, kPassword, 0, 0},
+      {"the cache switched off", &second, kPassword, 0, 1, "[Signon]\nKeyCache = 0\n"},
+      {"and again", &second, kPassword, 0, 1, "[signon]\nkeycache = no\n"},
+  };
+  for (const Step& step : steps) {
+    pointAt(*step.server, step.ini);
+    uint64_t before = signonKeyDerivations();
+    System s;
+    EXPECT_EQ(connect(s, "POOL", "alice", step.password), step.rc) << step.what;
+    EXPECT_EQ(signonKeyDerivations() - before, step.derivations) << step.what;
+  }
+}
+
 TEST_F(SignonTest, TlsVerifiesTheHostAgainstTheConfiguredCa) {
   ASSERT_TRUE(certificates());
   SignonTestServer good(tlsHost("host"));
