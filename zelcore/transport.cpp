@@ -11,11 +11,13 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/zelcore_system.h"
 
@@ -77,6 +79,92 @@ bool isNumericAddress(const std::string& host) {
   in6_addr a6;
   in_addr a4;
   return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}
+
+// Client contexts, one per CA file (every other TLS setting is the same for
+// all systems): building a context and reading its trust store is most of
+// the client's work in a handshake, so connections share them. A file is
+// known by its identity and time of change, so a replaced CA file counts
+// from the next connection on. Contexts live to the end of the process.
+class TlsContexts {
+ public:
+  // A context with a reference for the caller, or null (*rc says why).
+  SSL_CTX* get(const std::string& caFile, uint32_t* rc) {
+    FileStamp stamp;
+    if (!caFile.empty() && !stampOf(caFile, &stamp)) {
+      *rc = kRcCertificate;
+      return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    for (Entry& e : entries_) {
+      if (e.caFile != caFile) continue;
+      if (e.stamp == stamp) {
+        SSL_CTX_up_ref(e.ctx);
+        return e.ctx;
+      }
+      SSL_CTX* fresh = build(caFile, rc);
+      if (!fresh) return nullptr;
+      SSL_CTX_free(e.ctx);
+      e.ctx = fresh;
+      e.stamp = stamp;
+      SSL_CTX_up_ref(fresh);
+      return fresh;
+    }
+    SSL_CTX* fresh = build(caFile, rc);
+    if (!fresh) return nullptr;
+    entries_.push_back({caFile, stamp, fresh});
+    SSL_CTX_up_ref(fresh);
+    return fresh;
+  }
+
+ private:
+  struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  struct Entry {
+    std::string caFile;
+    FileStamp stamp;
+    SSL_CTX* ctx;
+  };
+
+  static bool stampOf(const std::string& path, FileStamp* out) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    *out = {st.st_dev, st.st_ino, st.st_size, static_cast<long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    return true;
+  }
+
+  static SSL_CTX* build(const std::string& caFile, uint32_t* rc) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+      *rc = kRcTlsHandshake;
+      return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    bool trusted = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                                  : SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) == 1;
+    if (!trusted) {
+      ERR_clear_error();
+      SSL_CTX_free(ctx);
+      *rc = kRcCertificate;
+      return nullptr;
+    }
+    return ctx;
+  }
+
+  std::mutex lock_;
+  std::vector<Entry> entries_;
+};
+
+TlsContexts& tlsContexts() {
+  // Never freed: OpenSSL's own cleanup at exit may run before a destructor of ours.
+  static TlsContexts* contexts = new TlsContexts;
+  return *contexts;
 }
 
 }  // namespace
@@ -163,16 +251,9 @@ uint32_t Transport::connectTcp(const TransportTarget& target, Deadline deadline)
 }
 
 uint32_t Transport::handshake(const TransportTarget& target, Deadline deadline) {
-  ctx_ = SSL_CTX_new(TLS_client_method());
-  if (!ctx_) return kRcTlsHandshake;
-  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-  SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-  bool trusted = target.caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx_) == 1
-                                       : SSL_CTX_load_verify_locations(ctx_, target.caFile.c_str(), nullptr) == 1;
-  if (!trusted) {
-    ERR_clear_error();
-    return kRcCertificate;
-  }
+  uint32_t rc = 0;
+  ctx_ = tlsContexts().get(target.caFile, &rc);
+  if (!ctx_) return rc;
   ssl_ = SSL_new(ctx_);
   if (!ssl_) return kRcTlsHandshake;
   SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);

@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -166,6 +167,9 @@ struct Link {
 };
 
 SignonTestServer::SignonTestServer(HostOptions options) : options_(std::move(options)), impl_(new Impl) {
+  // A client that gives up on the handshake closes while this side still
+  // writes its alert: that must fail the write, not end the test process.
+  signal(SIGPIPE, SIG_IGN);
   for (const HostUser& u : options_.users) impl_->verifiers[u.user] = makeVerifier(u.password, options_.iterations);
   if (options_.tls) {
     impl_->ctx = SSL_CTX_new(TLS_server_method());

@@ -274,6 +274,35 @@ TEST_F(SignonTest, TlsVerifiesTheHostAgainstTheConfiguredCa) {
   }
 }
 
+TEST_F(SignonTest, AReplacedCaFileCountsFromTheNextConnection) {
+  ASSERT_TRUE(certificates());
+  SignonTestServer good(tlsHost("host"));
+  dir.write("trust.pem", dir.read("ca.pem"));
+  useIni(secureSection("ROTATED", good, "trust"));
+  auto replaceTrust = [&](const std::string& ca) {
+    dir.write("trust.new", dir.read(ca + ".pem"));
+    ASSERT_EQ(std::rename(dir.file("trust.new").c_str(), dir.file("trust.pem").c_str()), 0);
+  };
+  struct Step {
+    const char* what;
+    const char* replaceWith;
+    uint32_t rc;
+  } steps[] = {
+      {"trusted", nullptr, 0},
+      {"trusted again", nullptr, 0},
+      {"another CA now", "stranger", kRcCertificate},
+      {"the right one back", "ca", 0},
+  };
+  for (const Step& step : steps) {
+    if (step.replaceWith) replaceTrust(step.replaceWith);
+    System s;
+    EXPECT_EQ(connect(s, "ROTATED", "ALICE", kPassword), step.rc) << step.what;
+  }
+  std::remove(dir.file("trust.pem").c_str());
+  System s;
+  EXPECT_EQ(connect(s, "ROTATED", "ALICE", kPassword), kRcCertificate) << "the CA file gone";
+}
+
 TEST_F(SignonTest, ASecureSystemNeverFallsBackToPlainTcp) {
   ASSERT_TRUE(certificates());
   SignonTestServer plain(host());
