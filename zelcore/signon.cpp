@@ -63,10 +63,11 @@ bool sha256(const uint8_t* data, size_t n, uint8_t out[32]) {
   return EVP_Digest(data, n, out, &len, EVP_sha256(), nullptr) == 1 && len == 32;
 }
 
-void appendL(std::vector<uint8_t>& m, const uint8_t* p, size_t n) {
-  m.push_back(static_cast<uint8_t>(n >> 8));
-  m.push_back(static_cast<uint8_t>(n));
-  m.insert(m.end(), p, p + n);
+// L(x) of the AuthMessage: a u16 length, then the bytes (n <= 0xFFFF).
+uint8_t* putL(uint8_t* at, const uint8_t* p, size_t n) {
+  putBe16(at, static_cast<uint16_t>(n));
+  if (n) std::memcpy(at + 2, p, n);
+  return at + 2 + n;
 }
 
 // Maps the answer of a sign-on reply: class 0 is success, class 8 carries a
@@ -129,16 +130,19 @@ uint32_t runSignon(Conversation& c, const SignonInput& in, Deadline deadline, Si
   if (iterations < kMinIterations || iterations > kMaxIterations) return kRcProtocol;
 
   // The proof: ClientKey XOR HMAC(StoredKey, AuthMessage).
-  std::vector<uint8_t> auth;
+  // AuthMessage: the tag, L(user), L(clientNonce), L(serverNonce), L(salt),
+  // u32 iterations; sized first, then written in place.
   static const char kTag[] = "zelsignon/1";
-  auth.insert(auth.end(), kTag, kTag + sizeof kTag - 1);
-  appendL(auth, reinterpret_cast<const uint8_t*>(in.user.data()), in.user.size());
-  appendL(auth, clientNonce, sizeof clientNonce);
-  appendL(auth, serverNonce->data, serverNonce->length);
-  appendL(auth, salt->data, salt->length);
-  uint8_t iterBytes[4];
-  putBe32(iterBytes, iterations);
-  auth.insert(auth.end(), iterBytes, iterBytes + 4);
+  constexpr size_t kTagBytes = sizeof kTag - 1;
+  std::vector<uint8_t> auth(kTagBytes + 2 + in.user.size() + 2 + sizeof clientNonce + 2 + serverNonce->length + 2 +
+                            salt->length + 4);
+  uint8_t* at = auth.data();
+  std::memcpy(at, kTag, kTagBytes);
+  at = putL(at + kTagBytes, reinterpret_cast<const uint8_t*>(in.user.data()), in.user.size());
+  at = putL(at, clientNonce, sizeof clientNonce);
+  at = putL(at, serverNonce->data, serverNonce->length);
+  at = putL(at, salt->data, salt->length);
+  putBe32(at, iterations);
 
   // The keys of this password and verifier: from the cache, or derived.
   std::vector<uint8_t> saltBytes(salt->data, salt->data + salt->length);  // the reply buffer is reused below
