@@ -195,6 +195,12 @@ uint32_t Transport::open(const TransportTarget& target, Deadline deadline) {
   return rc;
 }
 
+void Transport::adopt(int fd) {
+  close();
+  std::lock_guard<std::mutex> guard(ioLock_);
+  fd_ = fd;
+}
+
 uint32_t Transport::connectTcp(const TransportTarget& target, Deadline deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -45,6 +45,9 @@ class Transport {
   // kRcConnectionRefused, kRcConnectTimeout, kRcTlsHandshake, kRcCertificate
   // or kRcConnectionLost.
   uint32_t open(const TransportTarget& target, Deadline deadline);
+  // Takes a connected plain stream socket (an end of a socket pair that
+  // plays the host in tests and fuzz targets); the transport closes it.
+  void adopt(int fd);
 
   // Reads exactly n bytes; a deadline answers `timeoutRc`, a closed or
   // failed connection kRcConnectionLost.
