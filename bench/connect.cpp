@@ -28,6 +28,15 @@
 
 namespace {
 
+// Set by any benchmark that could not run: the run then fails, so that CI's
+// brief run catches a connect that no longer works.
+bool gFailed = false;
+
+void fail(benchmark::State& state, const std::string& why) {
+  gFailed = true;
+  state.SkipWithError(why.c_str());
+}
+
 double processCpuMs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -108,7 +117,7 @@ struct Handles {
 void Connect(benchmark::State& state) {
   Setup& s = setup();
   if (!s.sim.ok()) {
-    state.SkipWithError(s.sim.error().c_str());
+    fail(state, s.sim.error());
     return;
   }
   bool tls = state.range(0) != 0;
@@ -119,7 +128,7 @@ void Connect(benchmark::State& state) {
   // One connect outside the measure: the driver is loaded, and with the
   // cache on the user's keys are derived.
   if (!h.connect(text)) {
-    state.SkipWithError("the connect failed");
+    fail(state, "the connect failed");
     return;
   }
   SQLDisconnect(h.dbc);
@@ -128,7 +137,7 @@ void Connect(benchmark::State& state) {
   auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (!h.connect(text)) {
-      state.SkipWithError("a connect failed");
+      fail(state, "a connect failed");
       break;
     }
     SQLDisconnect(h.dbc);
@@ -165,14 +174,14 @@ std::u16string escapedStatement() {
 void NativeSqlW(benchmark::State& state) {
   Setup& s = setup();
   if (!s.sim.ok()) {
-    state.SkipWithError(s.sim.error().c_str());
+    fail(state, s.sim.error());
     return;
   }
   setenv("ZELCORE_INI", s.cacheOn.c_str(), 1);
   std::u16string text = wide(s.connectString(false));
   Handles h;
   if (!h.connect(text)) {
-    state.SkipWithError("the connect failed");
+    fail(state, "the connect failed");
     return;
   }
   std::u16string sql = escapedStatement();
@@ -182,7 +191,7 @@ void NativeSqlW(benchmark::State& state) {
     SQLRETURN rc = SQLNativeSqlW(h.dbc, sqlw(sql), static_cast<SQLINTEGER>(sql.size()), sqlw(out),
                                  static_cast<SQLINTEGER>(out.size()), &length);
     if (rc != SQL_SUCCESS) {
-      state.SkipWithError("SQLNativeSqlW failed");
+      fail(state, "SQLNativeSqlW failed");
       break;
     }
   }
@@ -192,4 +201,10 @@ BENCHMARK(NativeSqlW)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return gFailed ? 1 : 0;
+}
