@@ -1,8 +1,6 @@
 #include "zelcore/keycache.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/zelcore_system.h"
+#include "zelcore/pbkdf2.h"
 
 namespace zelcore {
 
@@ -59,10 +58,8 @@ bool digest(Cache& c, const SignonKeyId& id, uint8_t out[32]) {
     if (RAND_bytes(c.digestKey, sizeof c.digestKey) != 1) return false;
     c.keyed = true;
   }
-  unsigned int n = 32;
-  return HMAC(EVP_sha256(), c.digestKey, sizeof c.digestKey, reinterpret_cast<const uint8_t*>(id.password),
-              id.passwordLength, out, &n) != nullptr &&
-         n == 32;
+  hmacSha256(c.digestKey, sizeof c.digestKey, id.password, id.passwordLength, out);
+  return true;
 }
 
 bool sameVerifier(const Entry& e, const SignonKeyId& id) {

@@ -38,12 +38,8 @@ struct Work {
   ~Work() { OPENSSL_cleanse(this, sizeof *this); }
 };
 
-}  // namespace
-
-bool pbkdf2HmacSha256(const void* password, size_t passwordLength, const uint8_t* salt, size_t saltLength,
-                      uint32_t iterations, uint8_t* out, size_t length) {
-  if (iterations == 0 || length == 0) return false;
-  Work w;
+// The hash states after the key block XOR ipad and XOR opad.
+void keyStates(const void* password, size_t passwordLength, Work& w) {
   uint8_t key[kBlockBytes] = {};
   if (passwordLength > kBlockBytes) {
     SHA256(static_cast<const uint8_t*>(password), passwordLength, key);
@@ -57,6 +53,34 @@ bool pbkdf2HmacSha256(const void* password, size_t passwordLength, const uint8_t
   SHA256_Init(&w.outer);
   SHA256_Update(&w.outer, w.pad, kBlockBytes);
   OPENSSL_cleanse(key, sizeof key);
+}
+
+}  // namespace
+
+void hmacSha256(const void* key, size_t keyLength, const void* data, size_t n, uint8_t out[32]) {
+  Work w;
+  keyStates(key, keyLength, w);
+  w.c = w.inner;
+  SHA256_Update(&w.c, data, n);
+  SHA256_Final(w.u, &w.c);
+  w.c = w.outer;
+  SHA256_Update(&w.c, w.u, kDigestBytes);
+  SHA256_Final(out, &w.c);
+}
+
+void sha256(const void* data, size_t n, uint8_t out[32]) {
+  SHA256_CTX c;
+  SHA256_Init(&c);
+  SHA256_Update(&c, data, n);
+  SHA256_Final(out, &c);
+  OPENSSL_cleanse(&c, sizeof c);
+}
+
+bool pbkdf2HmacSha256(const void* password, size_t passwordLength, const uint8_t* salt, size_t saltLength,
+                      uint32_t iterations, uint8_t* out, size_t length) {
+  if (iterations == 0 || length == 0) return false;
+  Work w;
+  keyStates(password, passwordLength, w);
 
   std::memset(w.block, 0, sizeof w.block);
   w.block[kDigestBytes] = 0x80;

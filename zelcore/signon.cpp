@@ -1,10 +1,7 @@
 #include "zelcore/signon.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <vector>
 
@@ -52,16 +49,6 @@ struct Secret {
   uint8_t bytes[N];
   ~Secret() { OPENSSL_cleanse(bytes, N); }
 };
-
-bool hmac(const uint8_t* key, size_t keyLength, const uint8_t* data, size_t n, uint8_t out[32]) {
-  unsigned int len = 32;
-  return HMAC(EVP_sha256(), key, static_cast<int>(keyLength), data, n, out, &len) != nullptr && len == 32;
-}
-
-bool sha256(const uint8_t* data, size_t n, uint8_t out[32]) {
-  unsigned int len = 32;
-  return EVP_Digest(data, n, out, &len, EVP_sha256(), nullptr) == 1 && len == 32;
-}
 
 // L(x) of the AuthMessage: a u16 length, then the bytes (n <= 0xFFFF).
 uint8_t* putL(uint8_t* at, const uint8_t* p, size_t n) {
@@ -155,10 +142,10 @@ uint32_t runSignon(Conversation& c, const SignonInput& in, Deadline deadline, Si
     Secret<32> salted;
     countSignonKeyDerivation();
     if (!pbkdf2HmacSha256(in.password, in.passwordLength, saltBytes.data(), saltBytes.size(), iterations,
-                          salted.bytes, sizeof salted.bytes) ||
-        !hmac(salted.bytes, 32, kClient, sizeof kClient - 1, keys.clientKey) ||
-        !hmac(salted.bytes, 32, kServer, sizeof kServer - 1, keys.serverKey))
+                          salted.bytes, sizeof salted.bytes))
       return kRcProtocol;
+    hmacSha256(salted.bytes, 32, kClient, sizeof kClient - 1, keys.clientKey);
+    hmacSha256(salted.bytes, 32, kServer, sizeof kServer - 1, keys.serverKey);
   }
   // A sign-on that fails with cached keys forgets them: the next one derives.
   auto failed = [&](uint32_t code) {
@@ -167,10 +154,9 @@ uint32_t runSignon(Conversation& c, const SignonInput& in, Deadline deadline, Si
   };
 
   Secret<32> storedKey, clientSignature, proof, serverSignature;
-  if (!sha256(keys.clientKey, 32, storedKey.bytes) ||
-      !hmac(storedKey.bytes, 32, auth.data(), auth.size(), clientSignature.bytes) ||
-      !hmac(keys.serverKey, 32, auth.data(), auth.size(), serverSignature.bytes))
-    return kRcProtocol;
+  sha256(keys.clientKey, 32, storedKey.bytes);
+  hmacSha256(storedKey.bytes, 32, auth.data(), auth.size(), clientSignature.bytes);
+  hmacSha256(keys.serverKey, 32, auth.data(), auth.size(), serverSignature.bytes);
   for (size_t i = 0; i < 32; ++i) proof.bytes[i] = keys.clientKey[i] ^ clientSignature.bytes[i];
 
   corr = c.next();

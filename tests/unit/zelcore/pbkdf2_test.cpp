@@ -2,6 +2,7 @@
 // the published PBKDF2-HMAC-SHA256 results.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <string>
 #include <vector>
@@ -65,6 +66,23 @@ TEST(Pbkdf2, EqualsOpenSslAndThePublishedResults) {
         << c.password.size() << " " << c.iterations;
     if (c.expected) {
       EXPECT_EQ(hex(ours), c.expected);
+    }
+  }
+}
+
+TEST(Pbkdf2, HmacAndDigestEqualOpenSsl) {
+  for (size_t keyLength : {0u, 32u, 64u, 65u, 200u}) {
+    for (size_t n : {0u, 1u, 55u, 56u, 64u, 1000u}) {
+      std::vector<uint8_t> key(keyLength + 1, 0x0b), data(n + 1, 0x5a);  // never a null pointer
+      for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(i * 7);
+      std::vector<uint8_t> ours(32), theirs(32);
+      zelcore::hmacSha256(key.data(), keyLength, data.data(), n, ours.data());
+      unsigned int len = 32;
+      HMAC(EVP_sha256(), key.data(), static_cast<int>(keyLength), data.data(), n, theirs.data(), &len);
+      EXPECT_EQ(hex(ours), hex(theirs)) << keyLength << " " << n;
+      zelcore::sha256(data.data(), n, ours.data());
+      EVP_Digest(data.data(), n, theirs.data(), &len, EVP_sha256(), nullptr);
+      EXPECT_EQ(hex(ours), hex(theirs)) << n;
     }
   }
 }
