@@ -76,12 +76,15 @@ struct Setup {
     if (!sim.ok()) return;
     std::string section = "[System SIMTLS]\nAddress = 127.0.0.1\nPort = " + std::to_string(sim.port()) +
                           "\nCAFile = " + sim.caFile() + "\n";
+    ini.dir().write("odbc.ini", "[SIM]\nDriver = zelodbc\nSystem = 127.0.0.1:" + std::to_string(sim.port()) + "\n");
     ini.dir().write("cache-on.ini", section);
     ini.dir().write("cache-off.ini", section + "[Signon]\nKeyCache = 0\n");
     cacheOn = ini.dir().file("cache-on.ini");
     cacheOff = ini.dir().file("cache-off.ini");
   }
-  std::string connectString(bool tls) const {
+  // DSN-less, or through the data source SIM of odbc.ini (plain TCP).
+  std::string connectString(bool tls, bool dsn = false) const {
+    if (dsn) return "DSN=SIM;UID=TESTUSER;PWD=test-pass-1";
     std::string system = tls ? "SYSTEM=SIMTLS;SSL=1" : "SYSTEM=127.0.0.1:" + std::to_string(sim.port());
     return "DRIVER={zelodbc};" + system + ";UID=TESTUSER;PWD=test-pass-1";
   }
@@ -113,7 +116,8 @@ struct Handles {
   }
 };
 
-// state.range(0): 0 plain TCP, 1 TLS; state.range(1): 1 key cache on.
+// state.range(0): 0 plain TCP, 1 TLS; state.range(1): 1 key cache on;
+// state.range(2): 1 through a data source of odbc.ini.
 void Connect(benchmark::State& state) {
   Setup& s = setup();
   if (!s.sim.ok()) {
@@ -123,7 +127,7 @@ void Connect(benchmark::State& state) {
   bool tls = state.range(0) != 0;
   bool cache = state.range(1) != 0;
   setenv("ZELCORE_INI", (cache ? s.cacheOn : s.cacheOff).c_str(), 1);
-  std::u16string text = wide(s.connectString(tls));
+  std::u16string text = wide(s.connectString(tls, state.range(2) != 0));
   Handles h;
   // One connect outside the measure: the driver is loaded, and with the
   // cache on the user's keys are derived.
@@ -150,11 +154,12 @@ void Connect(benchmark::State& state) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count() / n;
 }
 BENCHMARK(Connect)
-    ->ArgNames({"tls", "cache"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"tls", "cache", "dsn"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
