@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <bit>
 #include <cstring>
 
 namespace zelcore {
@@ -18,13 +19,15 @@ namespace {
 constexpr size_t kBlockBytes = 64;
 constexpr size_t kDigestBytes = 32;
 
+// The digest of a state: its words, high byte first.
 void stateBytes(const SHA256_CTX& c, uint8_t out[kDigestBytes]) {
+  uint32_t words[8];
   for (size_t i = 0; i < 8; ++i) {
-    out[4 * i] = static_cast<uint8_t>(c.h[i] >> 24);
-    out[4 * i + 1] = static_cast<uint8_t>(c.h[i] >> 16);
-    out[4 * i + 2] = static_cast<uint8_t>(c.h[i] >> 8);
-    out[4 * i + 3] = static_cast<uint8_t>(c.h[i]);
+    uint32_t h = c.h[i];
+    if constexpr (std::endian::native == std::endian::little) h = __builtin_bswap32(h);
+    words[i] = h;
   }
+  std::memcpy(out, words, sizeof words);
 }
 
 // Everything that holds key material, wiped when the derivation ends.
