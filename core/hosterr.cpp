@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/bytes.h"
+#include "core/bytes.h"
 #include "core/objects.h"
 #include "core/trace.h"
 #include "host/hostccsid.h"

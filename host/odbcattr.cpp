@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/bytes.h"
+#include "core/bytes.h"
 #include "core/globals.h"
 #include "core/handletable.h"
 #include "core/objects.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/bytes.h"
+#include "core/bytes.h"
 #include "core/globals.h"
 #include "core/objects.h"
 #include "core/trace.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "convert/bytes.h"
+#include "core/bytes.h"
 #include "core/objects.h"
 #include "core/trace.h"
 #include "host/hostccsid.h"

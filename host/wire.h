@@ -1,12 +1,12 @@
 // Big-endian reads and writes of the datastream modules (request, reply,
 // request and reply objects), in the names those modules use; the byte
-// work itself is the conversion helpers' (convert/bytes.h). Host numbers
+// work itself is core/bytes.h's. Host numbers
 // are big-endian and the buffers they sit in have no alignment.
 #pragma once
 
 #include <cstdint>
 
-#include "convert/bytes.h"
+#include "core/bytes.h"
 
 namespace wire {
 
