@@ -233,3 +233,8 @@ uint64_t DUAL_STRING::wideLength() {
   wideLength_ = zelcore::wideLength(w);
   return wideLength_;
 }
+
+void wipeSecret(void* data, size_t bytes) {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  while (bytes--) *p++ = 0;
+}

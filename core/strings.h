@@ -14,6 +14,10 @@
 
 struct ERROR_LIST;
 
+// Overwrites memory that held a secret (a password, a connection string
+// that carries one) with zeros, through stores the compiler cannot drop.
+void wipeSecret(void* data, size_t bytes);
+
 // The non-template part of a BoundedString: what routines that work on any
 // capacity take.
 class BoundedStr {

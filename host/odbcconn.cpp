@@ -260,10 +260,7 @@ CONNECT_OPTIONS::CONNECT_OPTIONS(std::index_sequence<Row...>)
 CONNECT_OPTIONS::CONNECT_OPTIONS() : CONNECT_OPTIONS(std::make_index_sequence<kConnectRowCount>{}) {}
 
 CONNECT_OPTIONS::~CONNECT_OPTIONS() {
-  for (size_t r : {size_t{kRowPwd}, size_t{kRowNewPwd}}) {
-    volatile char* p = field(r).data();
-    for (uint64_t i = 0; i <= field(r).capacity(); ++i) p[i] = 0;
-  }
+  for (size_t r : {size_t{kRowPwd}, size_t{kRowNewPwd}}) wipeSecret(field(r).data(), field(r).capacity() + 1);
 }
 
 namespace {

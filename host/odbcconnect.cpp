@@ -386,11 +386,6 @@ uint32_t odbcDisconnect(CONNECT_INFO& c) {
 // Probe and helper connection
 // ---------------------------------------------------------------------------
 
-void wipeSecret(void* data, size_t bytes) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  while (bytes--) *p++ = 0;
-}
-
 bool pingServer(CONNECT_INFO& c) {
   if (startRequest(c, kServerSql, kReqPing, kReplyWanted) != 0) return false;
   HOST_REPLY reply;

@@ -90,7 +90,3 @@ void buildHelperConnectString(CONNECT_INFO& connection, BoundedStr& text);
 int16_t openHelperConnection(uint64_t* environment, uint64_t* connection, BoundedStr& text);
 // Disconnects and frees what openHelperConnection made; both become 0.
 int16_t closeHelperConnection(uint64_t* environment, uint64_t* connection);
-
-// Overwrites memory that held a secret so the compiler cannot drop the
-// stores.
-void wipeSecret(void* data, size_t bytes);

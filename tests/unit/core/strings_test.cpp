@@ -3,6 +3,8 @@
 #include "core/objects.h"
 #include "core/strings.h"
 
+#include <cstring>
+
 TEST(BoundedString, AssignmentCutsAtCapacityOnACharacterBoundary) {
   BoundedString<255> s;
   std::string long300(300, 'x');
@@ -78,4 +80,13 @@ TEST(DualString, MakesTheMissingFormOnDemand) {
   DUAL_STRING w = DUAL_STRING::fromWideBuffer(seven, 7);
   EXPECT_EQ(w.wideLength(), 3u);
   EXPECT_STREQ(w.narrow(), "abc");
+}
+
+TEST(WipeSecret, ZeroesExactlyTheBytesItIsGiven) {
+  char buffer[16];
+  std::memset(buffer, 'p', sizeof buffer);
+  wipeSecret(buffer + 2, 10);
+  for (size_t i = 0; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], i >= 2 && i < 12 ? 0 : 'p') << i;
+  wipeSecret(buffer, 0);  // nothing to wipe
+  EXPECT_EQ(buffer[0], 'p');
 }

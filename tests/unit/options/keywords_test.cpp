@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <new>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "core/globals.h"
 #include "core/objects.h"
@@ -123,6 +125,22 @@ TEST(ExecutableName, BaseNameUpperCasedAndShortFormOfTenCharacters) {
     exeNameShortOf(name, shortName);
     EXPECT_EQ(shortName.view(), c.shortName) << c.path;
   }
+}
+
+// The record holds the passwords of a connect attempt in its own storage;
+// once it is gone no byte of them is left there.
+TEST(ConnectOptions, DestructionWipesThePasswords) {
+  alignas(CONNECT_OPTIONS) unsigned char storage[sizeof(CONNECT_OPTIONS)];
+  auto* options = new (storage) CONNECT_OPTIONS;
+  ASSERT_EQ(options->setGiven(kRowPwd, "S3cr3tPw", 8), 0u);
+  ASSERT_EQ(options->setGiven(kRowNewPwd, "N3wS3cr3t", 9), 0u);
+  ASSERT_EQ(options->setGiven(kRowUid, "ALICE", 5), 0u);
+  options->~CONNECT_OPTIONS();
+  const std::string_view bytes(reinterpret_cast<const char*>(storage), sizeof storage);
+  EXPECT_EQ(bytes.find("S3cr3t"), std::string_view::npos);
+  EXPECT_EQ(bytes.find("N3wS3c"), std::string_view::npos);
+  // Only the secrets are wiped: the user stays where it was.
+  EXPECT_NE(bytes.find("ALICE"), std::string_view::npos);
 }
 
 }  // namespace
