@@ -365,3 +365,8 @@ void processEscapes(SQL_PARSER& parser) {
     if (pos != list.end()) pos = pos->next;
   }
 }
+
+void translateEscapes(SQL_PARSER& parser) {
+  setScalarFunctionLimit(parser, parser.connection ? parser.connection->serverLevel : 0);
+  processEscapes(parser);
+}
