@@ -142,7 +142,7 @@ SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
           postError(desc->diag(), 30072);
           return SQL_ERROR;
         }
-        removeDescriptor(desc->connection, static_cast<DESCRIPTOR_INFO_USER*>(desc));
+        removeDescriptor(static_cast<CONNECT_INFO*>(desc->connection), static_cast<DESCRIPTOR_INFO_USER*>(desc));
         return SQL_SUCCESS;
       });
     default:

@@ -13,7 +13,7 @@
 #include "core/trace.h"
 #include "platform/ccsid.h"
 #include "platform/zelcore_convaux.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "convert/routines.h"
 #include "core/objects.h"
 #include "core/odbcerr.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

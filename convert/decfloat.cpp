@@ -7,7 +7,7 @@
 #include "convert/convpost.h"
 #include "convert/routines.h"
 #include "platform/decfloat.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "convert/datetext.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "convert/convpost.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

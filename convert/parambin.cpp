@@ -12,7 +12,7 @@
 #include "convert/convpost.h"
 #include "convert/datetext.h"
 #include "convert/routines.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "convert/routines.h"
 #include "core/strings.h"
 #include "platform/zelcore_conv.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "convert/numtext.h"
 #include "convert/paramchar.h"
 #include "convert/routines.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

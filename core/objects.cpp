@@ -4,7 +4,6 @@
 
 #include "core/odbchandle.h"
 #include "host/odbcconn.h"
-#include "statement/odbcdesc.h"
 
 // ---------------------------------------------------------------------------
 // ENVIRONMENT_INFO
@@ -14,28 +13,6 @@ ENVIRONMENT_INFO::ENVIRONMENT_INFO()
     : odbcObject(nullptr, &section, &diag, HandleKind::Environment), diag(DiagOwner::Environment, this) {}
 
 ENVIRONMENT_INFO::~ENVIRONMENT_INFO() = default;
-
-// ---------------------------------------------------------------------------
-// DESCRIPTOR_INFO
-// ---------------------------------------------------------------------------
-
-DESCRIPTOR_INFO::DESCRIPTOR_INFO(CONNECT_INFO* conn, STATEMENT_INFO* stmt, CriticalSection* lock, ERROR_LIST* diag,
-                                 uint16_t alloc, uint16_t kind)
-    : odbcObject(stmt ? static_cast<odbcObject*>(stmt) : conn, lock, diag, HandleKind::Descriptor),
-      statement(stmt),
-      bindType(conn->defaultBindType),
-      allocType(alloc),
-      descKind(kind),
-      connection(conn) {}
-
-DESCRIPTOR_INFO::~DESCRIPTOR_INFO() { releaseRecords(this); }
-
-DESCRIPTOR_INFO_USER::DESCRIPTOR_INFO_USER(CONNECT_INFO* conn)
-    : DESCRIPTOR_INFO(conn, nullptr, &section, &diag, 2, kDescArd), diag(DiagOwner::Descriptor, this) {
-  diag.odbc3 = conn->diag.odbc3;
-}
-
-DESCRIPTOR_INFO_USER::~DESCRIPTOR_INFO_USER() = default;
 
 // ---------------------------------------------------------------------------
 // CONNECT_INFO
@@ -80,10 +57,10 @@ STATEMENT_INFO::STATEMENT_INFO(CONNECT_INFO* conn, uint32_t* result)
       activeArd(&ard),
       activeApd(&apd),
       activeIpd(&ipd),
-      ard(conn, this, &section, &diag, 1, kDescArd),
-      apd(conn, this, &section, &diag, 1, kDescApd),
-      ird(conn, this, &section, &diag, 1, kDescIrd),
-      ipd(conn, this, &section, &diag, 1, kDescIpd) {
+      ard(conn, this, &section, &diag, 1, kDescArd, conn->defaultBindType),
+      apd(conn, this, &section, &diag, 1, kDescApd, conn->defaultBindType),
+      ird(conn, this, &section, &diag, 1, kDescIrd, conn->defaultBindType),
+      ipd(conn, this, &section, &diag, 1, kDescIpd, conn->defaultBindType) {
   diag.odbc3 = conn->diag.odbc3;
   if (conn->options.vexSqlStates) diag.flags |= kDiagHostStates;
   attributes = conn->defaultStatementAttributes;

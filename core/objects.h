@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/descinfo.h"
 #include "core/odbcattr.h"
 #include "core/odbcerr.h"
 #include "core/odbcobj.h"
@@ -24,7 +25,6 @@
 
 struct CONNECT_INFO;
 struct STATEMENT_INFO;
-struct DESCRIPTOR_RECORD;
 struct CONNECT_OPTIONS;
 
 // Connection states.
@@ -41,9 +41,6 @@ enum : uint16_t {
   kStmtScrolled = 7,
 };
 
-// Descriptor kinds.
-enum : uint16_t { kDescArd = 10010, kDescApd = 10011, kDescIrd = 10012, kDescIpd = 10013 };
-
 struct ENVIRONMENT_INFO : odbcObject {
   ENVIRONMENT_INFO();
   ~ENVIRONMENT_INFO() override;
@@ -53,38 +50,6 @@ struct ENVIRONMENT_INFO : odbcObject {
   // The environment's connections in allocation order, under listLock.
   std::mutex listLock;
   std::vector<CONNECT_INFO*> connections;
-};
-
-struct DESCRIPTOR_INFO : odbcObject {
-  // `statement` is the owning statement of an implicit descriptor (then
-  // also its parent), null for an explicit one.
-  DESCRIPTOR_INFO(CONNECT_INFO* connection, STATEMENT_INFO* statement, CriticalSection* lock, ERROR_LIST* diag,
-                  uint16_t allocType, uint16_t kind);
-  ~DESCRIPTOR_INFO() override;
-
-  STATEMENT_INFO* statement;
-  uint32_t processingValue1 = 0;  // statement processing's own
-  uint32_t processingValue2 = 0;  // statement processing's own; copied by SQLCopyDesc
-  uint32_t arraySize = 1;         // SQL_DESC_ARRAY_SIZE
-  uint16_t* arrayStatusPtr = nullptr;
-  int64_t* bindOffsetPtr = nullptr;
-  uint32_t bindType;               // SQL_DESC_BIND_TYPE
-  uint64_t* rowsProcessedPtr = nullptr;
-  uint16_t allocType;  // SQL_DESC_ALLOC_TYPE: 1 automatic, 2 user
-  uint16_t descKind;   // kDescArd .. kDescIpd
-  int32_t count = 0;   // SQL_DESC_COUNT
-  uint64_t allocatedRecords = 0;
-  std::vector<DESCRIPTOR_RECORD*> records;  // element 0 is the bookmark record
-  CONNECT_INFO* connection;
-};
-
-// An explicitly allocated descriptor: its own section and diagnostics.
-struct DESCRIPTOR_INFO_USER : DESCRIPTOR_INFO {
-  explicit DESCRIPTOR_INFO_USER(CONNECT_INFO* connection);
-  ~DESCRIPTOR_INFO_USER() override;
-
-  CriticalSection section;
-  ERROR_LIST diag;
 };
 
 struct CONNECT_INFO : odbcComm {

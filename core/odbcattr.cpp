@@ -231,7 +231,7 @@ constexpr uint32_t kValueChanged = 30005;
 // setter sets it for these attributes: not while an open cursor built
 // from a reply of a query or procedure result is in use.
 uint32_t setDescArraySize(DESCRIPTOR_INFO* d, uint32_t value, ERROR_LIST* list) {
-  STATEMENT_INFO* s = d->statement;
+  auto* s = static_cast<STATEMENT_INFO*>(d->statement);
   if (s && s->state == kStmtCursorOpen && s->resultFromReply && statementKindClass(*s) == 2) {
     postWarning(list, kValueChanged);
     return 0;

@@ -97,7 +97,7 @@ uint32_t allocStmt(CONNECT_INFO* conn, uint64_t* out) {
 uint32_t allocDescr(CONNECT_INFO* conn, uint64_t* out) {
   uint32_t result = 0;
   odbcTraceScope scope("odbchandle.allocDescr", &result);
-  auto* desc = new (std::nothrow) DESCRIPTOR_INFO_USER(conn);
+  auto* desc = new (std::nothrow) DESCRIPTOR_INFO_USER(conn, conn->defaultBindType);
   if (!desc || !registerObject(desc)) {
     delete desc;
     TRACE_LINE("failed to carve out a new descriptor");

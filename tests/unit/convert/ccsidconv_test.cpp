@@ -16,7 +16,7 @@
 #include "convfixture.h"
 #include "platform/ccsid.h"
 #include "platform/zelcore_convaux.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

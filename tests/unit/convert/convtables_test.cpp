@@ -15,7 +15,7 @@
 #include "convert/routines.h"
 #include "convfixture.h"
 #include "platform/decfloat.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "convfixture.h"
 #include "platform/decfloat.h"
 #include "platform/zelcore_decfloat.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "convert/convtables.h"
 #include "convfixture.h"
 #include "platform/zelcore_conv.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "convcases.h"
 #include "convert/convtables.h"
 #include "convfixture.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 

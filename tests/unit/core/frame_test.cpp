@@ -69,7 +69,7 @@ TEST(Statement, NewStatementTakesItsDefaultsFromTheConnection) {
   // Implicit descriptors report on the statement's list.
   EXPECT_EQ(stmt.ipd.diag(), &stmt.diag);
 
-  DESCRIPTOR_INFO_USER explicitDesc(&conn);
+  DESCRIPTOR_INFO_USER explicitDesc(&conn, conn.defaultBindType);
   EXPECT_EQ(explicitDesc.allocType, 2);
   EXPECT_EQ(explicitDesc.arraySize, 1u);
   EXPECT_EQ(conn.accessMode, 0u);
