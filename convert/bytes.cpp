@@ -7,7 +7,7 @@ namespace {
 
 template <typename CharAt>
 uint32_t hexToBinaryAny(uint64_t characters, CharAt charAt, void* target, uint64_t targetLength,
-                        uint64_t* bytesWritten, STATEMENT_INFO* statement, uint8_t zeroFill) {
+                        uint64_t* bytesWritten, CONV_CONTEXT* context, uint8_t zeroFill) {
   uint8_t* out = static_cast<uint8_t*>(target);
   uint64_t pairs = characters / 2;
   if (pairs > targetLength) pairs = targetLength;
@@ -20,7 +20,7 @@ uint32_t hexToBinaryAny(uint64_t characters, CharAt charAt, void* target, uint64
   }
   if (bytesWritten) *bytesWritten = pairs;
   if (targetLength > pairs) std::memset(out + pairs, zeroFill ? 0x00 : 0x40, targetLength - pairs);
-  if (bad) return convRaise(statement, 30019);
+  if (bad) return convRaise(context, 30019);
   return 0;
 }
 
@@ -53,14 +53,14 @@ uint64_t binaryToHexW(const void* source, uint64_t sourceLength, void* target, u
 }
 
 uint32_t hexToBinary(const char* text, uint64_t textLength, void* target, uint64_t targetLength,
-                     uint64_t* bytesWritten, STATEMENT_INFO* statement, uint8_t zeroFill) {
+                     uint64_t* bytesWritten, CONV_CONTEXT* context, uint8_t zeroFill) {
   const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
   return hexToBinaryAny(
-      textLength, [t](uint64_t i) { return t[i]; }, target, targetLength, bytesWritten, statement, zeroFill);
+      textLength, [t](uint64_t i) { return t[i]; }, target, targetLength, bytesWritten, context, zeroFill);
 }
 
 uint32_t hexToBinaryWide(const void* text, uint64_t textLengthBytes, void* target, uint64_t targetLength,
-                         uint64_t* bytesWritten, STATEMENT_INFO* statement, uint8_t zeroFill) {
+                         uint64_t* bytesWritten, CONV_CONTEXT* context, uint8_t zeroFill) {
   const uint8_t* t = static_cast<const uint8_t*>(text);
   return hexToBinaryAny(
       textLengthBytes / 2,
@@ -68,7 +68,7 @@ uint32_t hexToBinaryWide(const void* text, uint64_t textLengthBytes, void* targe
         char16_t u = loadUnaligned<char16_t>(t + 2 * i);
         return u > 0xFF ? 0x00 : static_cast<uint8_t>(u);  // 0x00 is not a digit
       },
-      target, targetLength, bytesWritten, statement, zeroFill);
+      target, targetLength, bytesWritten, context, zeroFill);
 }
 
 uint32_t asciiToUtf16BEPadded(const void* source, uint64_t sourceLength, void* target, uint64_t targetLength) {

@@ -11,7 +11,7 @@
 
 #include "core/bytes.h"
 
-struct STATEMENT_INFO;
+struct CONV_CONTEXT;
 
 // --- Tables --------------------------------------------------------------------
 
@@ -77,11 +77,11 @@ uint64_t binaryToHexW(const void* source, uint64_t sourceLength, void* target, u
 // zeroFill is set, else with 0x40. A character that is not a hexadecimal
 // digit posts 30019 after all pairs were written and answers it.
 uint32_t hexToBinary(const char* text, uint64_t textLength, void* target, uint64_t targetLength,
-                     uint64_t* bytesWritten, STATEMENT_INFO* statement, uint8_t zeroFill);
+                     uint64_t* bytesWritten, CONV_CONTEXT* context, uint8_t zeroFill);
 // The same on UTF-16 text (length in bytes); a unit above 0xFF is not a
 // digit.
 uint32_t hexToBinaryWide(const void* text, uint64_t textLengthBytes, void* target, uint64_t targetLength,
-                         uint64_t* bytesWritten, STATEMENT_INFO* statement, uint8_t zeroFill);
+                         uint64_t* bytesWritten, CONV_CONTEXT* context, uint8_t zeroFill);
 
 // --- Narrow and wide ----------------------------------------------------------------
 

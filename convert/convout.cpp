@@ -27,17 +27,17 @@ bool putWideText(const char* text, uint64_t length, void* target, uint64_t targe
   return n < length;
 }
 
-uint32_t deliverNarrowText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t deliverNarrowText(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                            uint64_t targetLength, uint64_t* returnedLength) {
   *returnedLength = length;
-  if (putNarrowText(text, length, target, targetLength)) convWarn(statement, 30016);
+  if (putNarrowText(text, length, target, targetLength)) convWarn(context, 30016);
   return 0;
 }
 
-uint32_t deliverWideText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t deliverWideText(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                          uint64_t targetLength, uint64_t* returnedLength, uint32_t warning) {
   *returnedLength = 2 * length;
-  if (putWideText(text, length, target, targetLength)) convWarn(statement, warning);
+  if (putWideText(text, length, target, targetLength)) convWarn(context, warning);
   return 0;
 }
 
@@ -54,8 +54,8 @@ uint64_t hostTextToNarrow(const void* source, uint64_t sourceLength, char* targe
   return sourceLength < capacity - 1 ? sourceLength : capacity - 1;
 }
 
-uint32_t requireFieldLength(STATEMENT_INFO* statement, uint64_t fieldLength, uint64_t width) {
-  return fieldLength < width ? convRaise(statement, kMsgHostDataError) : 0;
+uint32_t requireFieldLength(CONV_CONTEXT* context, uint64_t fieldLength, uint64_t width) {
+  return fieldLength < width ? convRaise(context, kMsgHostDataError) : 0;
 }
 
 bool isUtf16HostCcsid(uint16_t ccsid) { return ccsid == 13488 || ccsid == 1200; }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct STATEMENT_INFO;
+struct CONV_CONTEXT;
 struct DESCRIPTOR_RECORD;
 
 // --- Text results in the application's buffer --------------------------------
@@ -24,9 +24,9 @@ bool putWideText(const char* text, uint64_t length, void* target, uint64_t targe
 // putNarrowText / putWideText with the result of a fetch: the returned
 // length is the whole text's (bytes, without the terminator), and a cut
 // posts the warning `warning` (30016 unless said otherwise). Answer 0.
-uint32_t deliverNarrowText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t deliverNarrowText(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                            uint64_t targetLength, uint64_t* returnedLength);
-uint32_t deliverWideText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t deliverWideText(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                          uint64_t targetLength, uint64_t* returnedLength, uint32_t warning = 30016);
 
 // --- Plain text in host fields ---------------------------------------------------
@@ -48,7 +48,7 @@ uint64_t hostTextToNarrow(const void* source, uint64_t sourceLength, char* targe
 // A fixed host field shorter than its type's `width` cannot be read or
 // written: posts kMsgHostDataError and answers it; 0 when it is long
 // enough.
-uint32_t requireFieldLength(STATEMENT_INFO* statement, uint64_t fieldLength, uint64_t width);
+uint32_t requireFieldLength(CONV_CONTEXT* context, uint64_t fieldLength, uint64_t width);
 
 // --- Values of the host's UTF-16 ------------------------------------------------------
 

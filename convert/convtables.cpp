@@ -13,7 +13,6 @@
 #include "convert/convout.h"
 #include "convert/convpost.h"
 #include "convert/routines.h"
-#include "core/objects.h"
 #include "core/odbcerr.h"
 #include "core/descinfo.h"
 
@@ -1111,24 +1110,24 @@ constexpr FetchMatrix fetchConvMatrix = buildFetchMatrix();
 // The steps
 // ---------------------------------------------------------------------------
 
-const CONNECT_OPTION_BLOCK& options(const STATEMENT_INFO* statement) { return convOptions(statement); }
+const CONV_OPTIONS& options(const CONV_CONTEXT* context) { return convOptions(context); }
 
-uint32_t conversionStepUnknownType(STATEMENT_INFO* statement, const void**, uint64_t*, DESCRIPTOR_RECORD*) {
+uint32_t conversionStepUnknownType(CONV_CONTEXT* context, const void**, uint64_t*, DESCRIPTOR_RECORD*) {
   // The matrix cell posts the same message; the entry points go on.
-  convRaise(statement, 30039);
+  convRaise(context, 30039);
   return 0;
 }
-void conversionPostStepUnknownType(STATEMENT_INFO* statement, void*, uint64_t, DESCRIPTOR_RECORD*, uint64_t*) {
-  convRaise(statement, 30039);
+void conversionPostStepUnknownType(CONV_CONTEXT* context, void*, uint64_t, DESCRIPTOR_RECORD*, uint64_t*) {
+  convRaise(context, 30039);
 }
-uint32_t conversionStepNone(STATEMENT_INFO*, const void**, uint64_t*, DESCRIPTOR_RECORD*) { return 0; }
-void conversionPostStepNone(STATEMENT_INFO*, void*, uint64_t, DESCRIPTOR_RECORD*, uint64_t*) {}
+uint32_t conversionStepNone(CONV_CONTEXT*, const void**, uint64_t*, DESCRIPTOR_RECORD*) { return 0; }
+void conversionPostStepNone(CONV_CONTEXT*, void*, uint64_t, DESCRIPTOR_RECORD*, uint64_t*) {}
 
 // A length the application gave that is negative but not SQL_NTS cannot
 // describe data; it converts nothing.
 uint64_t sanitizeLength(uint64_t length) { return static_cast<int64_t>(length) < 0 ? 0 : length; }
 
-uint32_t paramPreChar(STATEMENT_INFO* statement, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
+uint32_t paramPreChar(CONV_CONTEXT* context, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
   const char* text = static_cast<const char*>(*source);
   if (isNts(*length)) {
     *length = text ? std::strlen(text) : 0;
@@ -1136,7 +1135,7 @@ uint32_t paramPreChar(STATEMENT_INFO* statement, const void** source, uint64_t* 
   }
   *length = sanitizeLength(*length);
   if (*length != 0 && text[*length - 1] == 0) {
-    if (options(statement).debug & kDebugDropTrailingNul)
+    if (options(context).debug & kDebugDropTrailingNul)
       --*length;
     else if (record)
       record->trailingNul = 1;
@@ -1144,7 +1143,7 @@ uint32_t paramPreChar(STATEMENT_INFO* statement, const void** source, uint64_t* 
   return 0;
 }
 
-uint32_t paramPreWChar(STATEMENT_INFO* statement, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
+uint32_t paramPreWChar(CONV_CONTEXT* context, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
   const uint8_t* text = static_cast<const uint8_t*>(*source);
   if (isNts(*length)) {
     uint64_t n = 0;
@@ -1156,7 +1155,7 @@ uint32_t paramPreWChar(STATEMENT_INFO* statement, const void** source, uint64_t*
   }
   *length = sanitizeLength(*length);
   if (*length > 1 && loadUnaligned<char16_t>(text + *length - 2) == 0) {
-    if (options(statement).debug & kDebugDropTrailingNul)
+    if (options(context).debug & kDebugDropTrailingNul)
       *length -= 2;
     else if (record)
       record->trailingNul = 1;
@@ -1179,16 +1178,16 @@ void skipConsumed(const void** source, uint64_t* length, uint64_t available, DES
   *length = available - skip;
 }
 
-uint32_t fetchPreChar(STATEMENT_INFO* statement, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
-  bool trim = (record->flags & kFlagTrimTrailingBlanks) || (options(statement).debug & kDebugTrimChar) ||
-              (statement && statement->connection->trimTrailingBlanks);
+uint32_t fetchPreChar(CONV_CONTEXT* context, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
+  bool trim = (record->flags & kFlagTrimTrailingBlanks) || (options(context).debug & kDebugTrimChar) ||
+              (context && context->trimTrailingBlanks);
   uint64_t available = *length;
   if (trim) available = trimTrailingBlanks(static_cast<const uint8_t*>(*source), available, hostBlankFor(record->ccsid));
   skipConsumed(source, length, available, record);
   return 0;
 }
 
-uint32_t fetchPreFixed(STATEMENT_INFO*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
+uint32_t fetchPreFixed(CONV_CONTEXT*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
   skipConsumed(source, length, *length, record);
   return 0;
 }
@@ -1202,63 +1201,63 @@ uint32_t fetchPreVarying(const void** source, uint64_t* length, DESCRIPTOR_RECOR
   skipConsumed(source, length, available, record);
   return 0;
 }
-uint32_t fetchPreVarchar(STATEMENT_INFO*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
+uint32_t fetchPreVarchar(CONV_CONTEXT*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
   return fetchPreVarying(source, length, record, 1);
 }
-uint32_t fetchPreVargraphic(STATEMENT_INFO*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
+uint32_t fetchPreVargraphic(CONV_CONTEXT*, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
   return fetchPreVarying(source, length, record, 2);
 }
 
 // LOB fields: a 4-byte big-endian length (bytes, or characters for
 // DBCLOB) that is the only length the value has; one that claims more than
 // the bytes present is broken host data.
-uint32_t fetchPreLobAny(STATEMENT_INFO* statement, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record,
+uint32_t fetchPreLobAny(CONV_CONTEXT* context, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record,
                         uint64_t unit) {
   uint64_t prefix = static_cast<uint64_t>(readBE32(*source)) * unit;
   if (prefix > *length) {
     *length = 0;
-    return convRaise(statement, kMsgHostDataError);
+    return convRaise(context, kMsgHostDataError);
   }
   *source = static_cast<const uint8_t*>(*source) + 4;
   skipConsumed(source, length, prefix, record);
   return 0;
 }
-uint32_t fetchPreLob(STATEMENT_INFO* statement, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
-  return fetchPreLobAny(statement, source, length, record, 1);
+uint32_t fetchPreLob(CONV_CONTEXT* context, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
+  return fetchPreLobAny(context, source, length, record, 1);
 }
-uint32_t fetchPreDbclob(STATEMENT_INFO* statement, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
-  return fetchPreLobAny(statement, source, length, record, 2);
+uint32_t fetchPreDbclob(CONV_CONTEXT* context, const void** source, uint64_t* length, DESCRIPTOR_RECORD* record) {
+  return fetchPreLobAny(context, source, length, record, 2);
 }
 
-uint32_t fetchPreMarkConsumed(STATEMENT_INFO*, const void**, uint64_t*, DESCRIPTOR_RECORD* record) {
+uint32_t fetchPreMarkConsumed(CONV_CONTEXT*, const void**, uint64_t*, DESCRIPTOR_RECORD* record) {
   markDeliveredWhole(record);
   return 0;
 }
 
-void fetchPostChar(STATEMENT_INFO* statement, void*, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
-  if ((options(statement).debug & kDebugClampReturnedLength) && *returned > targetLength) *returned = targetLength;
+void fetchPostChar(CONV_CONTEXT* context, void*, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
+  if ((options(context).debug & kDebugClampReturnedLength) && *returned > targetLength) *returned = targetLength;
 }
 
 template <uint64_t Size>
-void fetchPostFixedLength(STATEMENT_INFO*, void*, uint64_t, DESCRIPTOR_RECORD*, uint64_t* returned) {
+void fetchPostFixedLength(CONV_CONTEXT*, void*, uint64_t, DESCRIPTOR_RECORD*, uint64_t* returned) {
   *returned = Size;
 }
 
 // Binary numbers are read and written at their own width: a host field
 // described shorter than its type is broken host data and converts
 // nothing. (FLOAT is a REAL of 4 bytes or a DOUBLE of 8.)
-uint32_t checkHostFieldWidth(STATEMENT_INFO* statement, int32_t hostIndex, uint64_t fieldLength) {
+uint32_t checkHostFieldWidth(CONV_CONTEXT* context, int32_t hostIndex, uint64_t fieldLength) {
   switch (hostIndex) {
     case kHostSmallint:
     case kHostScaledSmallint:
-      return requireFieldLength(statement, fieldLength, 2);
+      return requireFieldLength(context, fieldLength, 2);
     case kHostInteger:
     case kHostScaledInteger:
-      return requireFieldLength(statement, fieldLength, 4);
+      return requireFieldLength(context, fieldLength, 4);
     case kHostBigint:
-      return requireFieldLength(statement, fieldLength, 8);
+      return requireFieldLength(context, fieldLength, 8);
     case kHostFloat:
-      return fieldLength == 4 ? 0 : requireFieldLength(statement, fieldLength, 8);
+      return fieldLength == 4 ? 0 : requireFieldLength(context, fieldLength, 8);
     default:
       return 0;
   }
@@ -1266,37 +1265,37 @@ uint32_t checkHostFieldWidth(STATEMENT_INFO* statement, int32_t hostIndex, uint6
 
 uint64_t written(uint64_t returned, uint64_t targetLength) { return returned < targetLength ? returned : targetLength; }
 
-void paramPostVarchar(STATEMENT_INFO*, void* target, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
+void paramPostVarchar(CONV_CONTEXT*, void* target, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
   uint64_t n = written(*returned, targetLength);
   writeBE16(target, static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n));
 }
-void paramPostVargraphic(STATEMENT_INFO*, void* target, uint64_t targetLength, DESCRIPTOR_RECORD*,
+void paramPostVargraphic(CONV_CONTEXT*, void* target, uint64_t targetLength, DESCRIPTOR_RECORD*,
                          uint64_t* returned) {
   uint64_t n = written(*returned, targetLength) / 2;
   writeBE16(target, static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n));
 }
-void paramPostLob(STATEMENT_INFO*, void* target, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
+void paramPostLob(CONV_CONTEXT*, void* target, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
   uint64_t n = written(*returned, targetLength);
   writeBE32(target, static_cast<uint32_t>(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n));
   *returned += 4;
 }
-void paramPostDbclob(STATEMENT_INFO*, void* target, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
+void paramPostDbclob(CONV_CONTEXT*, void* target, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
   uint64_t n = written(*returned, targetLength) / 2;
   writeBE32(target, static_cast<uint32_t>(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n));
   *returned += 4;
 }
 template <uint64_t Size>
-void paramPostFixedLength(STATEMENT_INFO*, void*, uint64_t, DESCRIPTOR_RECORD*, uint64_t* returned) {
+void paramPostFixedLength(CONV_CONTEXT*, void*, uint64_t, DESCRIPTOR_RECORD*, uint64_t* returned) {
   *returned = Size;
 }
-void paramPostPackedLength(STATEMENT_INFO*, void*, uint64_t, DESCRIPTOR_RECORD* record, uint64_t* returned) {
+void paramPostPackedLength(CONV_CONTEXT*, void*, uint64_t, DESCRIPTOR_RECORD* record, uint64_t* returned) {
   uint64_t precision = record->precision < 0 ? 0 : static_cast<uint64_t>(record->precision);
   *returned = precision / 2 + 1;
 }
-void paramPostZonedLength(STATEMENT_INFO*, void*, uint64_t, DESCRIPTOR_RECORD* record, uint64_t* returned) {
+void paramPostZonedLength(CONV_CONTEXT*, void*, uint64_t, DESCRIPTOR_RECORD* record, uint64_t* returned) {
   *returned = record->precision < 0 ? 0 : static_cast<uint64_t>(record->precision);
 }
-void paramPostFloatLength(STATEMENT_INFO*, void*, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
+void paramPostFloatLength(CONV_CONTEXT*, void*, uint64_t targetLength, DESCRIPTOR_RECORD*, uint64_t* returned) {
   *returned = targetLength;
 }
 
@@ -1416,34 +1415,31 @@ void resetDelivered(DESCRIPTOR_RECORD* hostRecord) {
   hostRecord->sourceShifted = 0;
 }
 
-const CONNECT_OPTION_BLOCK& convOptions(const STATEMENT_INFO* statement) {
-  static const CONNECT_OPTION_BLOCK kDefaults{};
-  return statement && statement->connection ? statement->connection->options : kDefaults;
+const CONV_OPTIONS& convOptions(const CONV_CONTEXT* context) {
+  static const CONV_OPTIONS kDefaults{};
+  return context ? context->options : kDefaults;
 }
 
-uint32_t convertParameterValue(STATEMENT_INFO* statement, int32_t cType, int32_t hostType, const void* source,
+uint32_t convertParameterValue(CONV_CONTEXT* context, int32_t cType, int32_t hostType, const void* source,
                                void* target, uint64_t sourceLength, uint64_t targetLength,
                                DESCRIPTOR_RECORD* applicationRecord, DESCRIPTOR_RECORD* hostRecord,
                                uint64_t* returnedLength) {
   std::unique_ptr<uint8_t[]> translated;
-  CONNECT_INFO* connection = statement ? statement->connection : nullptr;
-  // A reference of this conversion's own: an unload on another thread
-  // cannot pull the library away meanwhile.
-  std::shared_ptr<TranslationLibrary> library = connection ? connection->translationLibrary() : nullptr;
+  TranslationLibrary* library = context ? context->translation.get() : nullptr;
   if (library) {
     translated.reset(new (std::nothrow) uint8_t[targetLength ? targetLength : 1]);
-    if (!translated) return convRaise(statement, 30027);
+    if (!translated) return convRaise(context, 30027);
     TranslateFn translate = library->driverToDataSource();
     SDWORD outLength = 0;
     TranslateMessage message;
-    BOOL ok = translate(connection->translateOption, hostRecord->type, const_cast<void*>(source),
+    BOOL ok = translate(context->translateOption, hostRecord->type, const_cast<void*>(source),
                         isNts(sourceLength) ? SQL_NTS : toSdword(sanitizeLength(sourceLength)), translated.get(),
                         toSdword(targetLength), &outLength, message.text, 255, &message.length);
     uint64_t length = outLength < 0 ? 0 : static_cast<uint64_t>(outLength);
     *returnedLength = length;
     if (!ok) {
-      convRaise(statement, 30200, statement->conversionColumn, message.terminated());
-      if (length > targetLength) return convRaise(statement, 30016);
+      convRaise(context, 30200, context->position.column, message.terminated());
+      if (length > targetLength) return convRaise(context, 30016);
       return 30200;
     }
     // The data now lies in the buffer, which holds targetLength bytes.
@@ -1453,16 +1449,16 @@ uint32_t convertParameterValue(STATEMENT_INFO* statement, int32_t cType, int32_t
   int32_t c = cTypeIndex(cType);
   int32_t h = hostTypeIndex(hostType, hostRecord);
   if (applicationRecord) applicationRecord->trailingNul = 0;
-  kSteps.paramPre[static_cast<size_t>(c)](statement, &source, &sourceLength, applicationRecord);
-  uint32_t rc = checkHostFieldWidth(statement, h, targetLength);
+  kSteps.paramPre[static_cast<size_t>(c)](context, &source, &sourceLength, applicationRecord);
+  uint32_t rc = checkHostFieldWidth(context, h, targetLength);
   if (rc == 0)
     rc = paramConvMatrix[static_cast<size_t>(c)][static_cast<size_t>(h)](
-        statement, source, target, sourceLength, targetLength, applicationRecord, hostRecord, returnedLength);
-  kSteps.paramPost[static_cast<size_t>(h)](statement, target, targetLength, hostRecord, returnedLength);
+        context, source, target, sourceLength, targetLength, applicationRecord, hostRecord, returnedLength);
+  kSteps.paramPost[static_cast<size_t>(h)](context, target, targetLength, hostRecord, returnedLength);
   return rc;
 }
 
-uint32_t convertFetchedValue(STATEMENT_INFO* statement, int32_t hostType, int32_t cType, const void* source,
+uint32_t convertFetchedValue(CONV_CONTEXT* context, int32_t hostType, int32_t cType, const void* source,
                              void* target, uint64_t sourceLength, uint64_t targetLength, DESCRIPTOR_RECORD* hostRecord,
                              DESCRIPTOR_RECORD* applicationRecord, uint64_t* returnedLength) {
   int32_t h = hostTypeIndex(hostType, hostRecord);
@@ -1470,7 +1466,7 @@ uint32_t convertFetchedValue(STATEMENT_INFO* statement, int32_t hostType, int32_
   // DECFLOAT described as VARCHAR (1) or DOUBLE (3): its text is fetched
   // with the length of its longest text form.
   if (h == kHostDecfloat && (c == kCChar || c == kCWChar)) {
-    uint16_t map = options(statement).mapDecimalFloatDescribe;
+    uint16_t map = options(context).mapDecimalFloatDescribe;
     uint64_t wanted = 0;
     if (map == 1) {
       if (hostRecord->hostLength == 8) {
@@ -1488,17 +1484,16 @@ uint32_t convertFetchedValue(STATEMENT_INFO* statement, int32_t hostType, int32_
       if (wanted < targetLength) targetLength = wanted;
     }
   }
-  uint32_t rc = kSteps.fetchPre[static_cast<size_t>(h)](statement, &source, &sourceLength, hostRecord);
+  uint32_t rc = kSteps.fetchPre[static_cast<size_t>(h)](context, &source, &sourceLength, hostRecord);
   if (rc) return rc;
-  rc = checkHostFieldWidth(statement, h, sourceLength);
+  rc = checkHostFieldWidth(context, h, sourceLength);
   if (rc == 0)
-    rc = fetchConvMatrix[static_cast<size_t>(h)][static_cast<size_t>(c)](statement, source, target, sourceLength,
+    rc = fetchConvMatrix[static_cast<size_t>(h)][static_cast<size_t>(c)](context, source, target, sourceLength,
                                                                            targetLength, hostRecord, applicationRecord,
                                                                            returnedLength);
-  kSteps.fetchPost[static_cast<size_t>(c)](statement, target, targetLength, applicationRecord, returnedLength);
+  kSteps.fetchPost[static_cast<size_t>(c)](context, target, targetLength, applicationRecord, returnedLength);
   if (rc) return rc;
-  CONNECT_INFO* connection = statement ? statement->connection : nullptr;
-  std::shared_ptr<TranslationLibrary> library = connection ? connection->translationLibrary() : nullptr;
+  TranslationLibrary* library = context ? context->translation.get() : nullptr;
   if (library && static_cast<int64_t>(*returnedLength) != SQL_NO_TOTAL) {
     // The library sees the bytes that are in the buffer, without the
     // terminator of character data.
@@ -1509,11 +1504,11 @@ uint32_t convertFetchedValue(STATEMENT_INFO* statement, int32_t hostType, int32_
     TranslateFn translate = library->dataSourceToDriver();
     SDWORD outLength = 0;
     TranslateMessage message;
-    BOOL ok = translate(connection->translateOption, hostRecord->type, target, toSdword(present), target,
+    BOOL ok = translate(context->translateOption, hostRecord->type, target, toSdword(present), target,
                         toSdword(targetLength), &outLength, message.text, 255, &message.length);
     if (!ok) {
-      convRaise(statement, 30200, statement->conversionColumn, message.terminated());
-      if (*returnedLength > targetLength) convWarn(statement, 30016);
+      convRaise(context, 30200, context->position.column, message.terminated());
+      if (*returnedLength > targetLength) convWarn(context, 30016);
     } else if (!cut) {
       uint64_t length = outLength < 0 ? 0 : static_cast<uint64_t>(outLength);
       *returnedLength = length < targetLength ? length : targetLength;
@@ -1911,12 +1906,12 @@ bool isUtf8Ccsid(const DESCRIPTOR_RECORD* record) { return record->ccsid == 1208
 
 CONV_ROUTINE_DECL(convertNotSupported) {
   (void)source, (void)target, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
-  return convRaise(statement, 30009);
+  return convRaise(context, 30009);
 }
 
 CONV_ROUTINE_DECL(convertUnknownType) {
   (void)source, (void)target, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
-  return convRaise(statement, 30039);
+  return convRaise(context, 30039);
 }
 
 uint32_t postConvError(ERROR_LIST* list, uint32_t number) { return raiseError(list, number); }

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct STATEMENT_INFO;
+struct CONV_CONTEXT;
 struct DESCRIPTOR_RECORD;
 struct ERROR_LIST;
 
@@ -121,11 +121,11 @@ enum ConvHostIndex : int32_t {
 // as each family states. The answer is 0, or the message number already
 // posted on the statement's list (a warning is posted with bit 31 and
 // answers 0).
-using CONV_ROUTINE = uint32_t (*)(STATEMENT_INFO* statement, const void* source, void* target, uint64_t sourceLength,
+using CONV_ROUTINE = uint32_t (*)(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,
                                   uint64_t targetLength, DESCRIPTOR_RECORD* first, DESCRIPTOR_RECORD* second,
                                   uint64_t* returnedLength);
 #define CONV_ROUTINE_DECL(name)                                                                              \
-  uint32_t name(STATEMENT_INFO* statement, const void* source, void* target, uint64_t sourceLength,         \
+  uint32_t name(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,         \
                 uint64_t targetLength, DESCRIPTOR_RECORD* first, DESCRIPTOR_RECORD* second,                 \
                 uint64_t* returnedLength)
 
@@ -133,12 +133,12 @@ using CONV_ROUTINE = uint32_t (*)(STATEMENT_INFO* statement, const void* source,
 // a message it posted that stops the conversion (a host length prefix that
 // claims more bytes than the field holds). The record is the application
 // record for parameters and the host record for fetch.
-using CONV_PRE_STEP = uint32_t (*)(STATEMENT_INFO* statement, const void** source, uint64_t* sourceLength,
+using CONV_PRE_STEP = uint32_t (*)(CONV_CONTEXT* context, const void** source, uint64_t* sourceLength,
                                    DESCRIPTOR_RECORD* record);
 // A post-step finishes the target: length prefixes of host fields, the
 // returned length of fixed-size C types. The record is the host record
 // for parameters and the application record for fetch.
-using CONV_POST_STEP = void (*)(STATEMENT_INFO* statement, void* target, uint64_t targetLength,
+using CONV_POST_STEP = void (*)(CONV_CONTEXT* context, void* target, uint64_t targetLength,
                                 DESCRIPTOR_RECORD* record, uint64_t* returnedLength);
 
 // The two entry points. Answer 0, or the number of the message posted.
@@ -151,11 +151,11 @@ using CONV_POST_STEP = void (*)(STATEMENT_INFO* statement, void* target, uint64_
 // convertFetchedValue: source is the host field (starting with its length
 // prefix, if it has one) and sourceLength the bytes of data present after
 // that prefix; target is the application's buffer of targetLength bytes.
-uint32_t convertParameterValue(STATEMENT_INFO* statement, int32_t cType, int32_t hostType, const void* source,
+uint32_t convertParameterValue(CONV_CONTEXT* context, int32_t cType, int32_t hostType, const void* source,
                                void* target, uint64_t sourceLength, uint64_t targetLength,
                                DESCRIPTOR_RECORD* applicationRecord, DESCRIPTOR_RECORD* hostRecord,
                                uint64_t* returnedLength);
-uint32_t convertFetchedValue(STATEMENT_INFO* statement, int32_t hostType, int32_t cType, const void* source,
+uint32_t convertFetchedValue(CONV_CONTEXT* context, int32_t hostType, int32_t cType, const void* source,
                              void* target, uint64_t sourceLength, uint64_t targetLength, DESCRIPTOR_RECORD* hostRecord,
                              DESCRIPTOR_RECORD* applicationRecord, uint64_t* returnedLength);
 

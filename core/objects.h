@@ -192,10 +192,6 @@ struct STATEMENT_INFO : odbcComm {
   uint16_t resultKind = 0;
   int64_t rowOperationIndex = -1;
   int32_t piecewiseColumn = -1;
-  // The row and column or parameter of the conversion in progress; the
-  // diagnostics posted meanwhile carry them (no row: 0xFFFFFFFF, -1).
-  uint32_t conversionRow = 0xFFFFFFFFu;
-  int32_t conversionColumn = -1;
   // The formats in which the host sends this statement's DATE and TIME
   // values: the connection's options, or those the result's data format
   // names.

@@ -285,7 +285,7 @@ ERROR_INFO* storeCommReturnCode(ERROR_LIST* list, ERROR_INFO* record, uint32_t r
 }
 
 ERROR_INFO* storeDriverMessage(ERROR_LIST* list, ERROR_INFO* record, uint32_t number, MsgInserts inserts,
-                               BoundedStr& text) {
+                               BoundedStr& text, const DIAG_POSITION& position) {
   const ErrorMessageRow* row = findErrorMessageRow(number);
   if (!row) row = findErrorMessageRow(30400);  // a number without a row: a general error
   record->rank = list->returnCode == 1 ? row->rankWarning : row->rankError;
@@ -293,10 +293,10 @@ ERROR_INFO* storeDriverMessage(ERROR_LIST* list, ERROR_INFO* record, uint32_t nu
   BoundedString<kTemplateBytes> tmpl;
   loadMessageText(number, tmpl);
   expandMessageTemplate(tmpl.view(), inserts, text);
-  return finishAndInsertErr(list, record, text);
+  return finishAndInsertErr(list, record, text, position);
 }
 
-ERROR_INFO* storeError(ERROR_LIST* list, uint32_t number, MsgInserts inserts) {
+ERROR_INFO* storeError(ERROR_LIST* list, uint32_t number, MsgInserts inserts, const DIAG_POSITION& position) {
   int32_t result = 0;
   odbcTraceScope scope("odbcerr.storeError", &result);
   bool warning = (number & kWarning) != 0;
@@ -316,7 +316,7 @@ ERROR_INFO* storeError(ERROR_LIST* list, uint32_t number, MsgInserts inserts) {
   BoundedString<511> text;
   text.assign(gDriverPrefix.view());
   if (number == 30176 || number == 30995) return storeHostError(list, record, number, inserts, text);
-  if (number >= 30000) return storeDriverMessage(list, record, number, inserts, text);
+  if (number >= 30000) return storeDriverMessage(list, record, number, inserts, text, position);
   return storeCommReturnCode(list, record, number, text);
 }
 
@@ -349,13 +349,13 @@ ERROR_LIST::ERROR_LIST(DiagOwner type, odbcObject* owner) {
 
 ERROR_LIST::~ERROR_LIST() { clearErrors(this); }
 
-ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts) {
+ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts, const DIAG_POSITION& position) {
   if (!list) return dummyErrorInfo();
   if (++list->postDepth > 2) {
     --list->postDepth;
     return dummyErrorInfo();
   }
-  ERROR_INFO* record = storeError(list, number, inserts);
+  ERROR_INFO* record = storeError(list, number, inserts, position);
   --list->postDepth;
   return record;
 }
@@ -367,15 +367,12 @@ void clearErrors(ERROR_LIST* list) {
   list->returnCode = 0;
 }
 
-ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, ERROR_INFO* record, const BoundedStr& text) {
+ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, ERROR_INFO* record, const BoundedStr& text,
+                               const DIAG_POSITION& position) {
   odbcTraceScope scope("odbcerr.finishAndInsertErr");
   record->text.assign(text.view());
-  record->row = -1;
-  record->column = -1;
-  if (STATEMENT_INFO* stmt = list->statement) {
-    if (stmt->conversionRow != 0xFFFFFFFFu) record->row = static_cast<int64_t>(stmt->conversionRow) + 1;
-    record->column = stmt->conversionColumn;
-  }
+  record->row = position.row == DIAG_POSITION::kNoRow ? -1 : static_cast<int64_t>(position.row) + 1;
+  record->column = position.column;
   if (list->connection) {
     TRACE_DETAIL("err: " << record->text.view() << " dsn: " << list->connection->dataSourceName.view()
                          << " sys: " << list->connection->systemName.view() << " row: " << record->row

@@ -107,15 +107,35 @@ class MsgInsert {
 
 using MsgInserts = std::span<const MsgInsert>;
 
+// The value a record is about: the row (counted from 0) and the column or
+// parameter (-1: none) of the value being converted. The record carries
+// row + 1 (-1 without a row) and the column; records are read back ordered
+// by row.
+struct DIAG_POSITION {
+  static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
+  uint32_t row = kNoRow;
+  int32_t column = -1;
+};
+
 // Posts one diagnostic and answers the new record, or the static dummy
 // record when the post is refused (a third nested post, no memory).
-ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts);
+ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts, const DIAG_POSITION& position = {});
 
 inline ERROR_INFO* postError(ERROR_LIST* list, uint32_t number) { return postErrorV(list, number, {}); }
 template <typename... A>
 ERROR_INFO* postError(ERROR_LIST* list, uint32_t number, const A&... inserts) {
   const MsgInsert all[] = {MsgInsert(inserts)...};
   return postErrorV(list, number, MsgInserts(all, sizeof...(A)));
+}
+// The same for a record about one value.
+template <typename... A>
+ERROR_INFO* postErrorAt(ERROR_LIST* list, const DIAG_POSITION& position, uint32_t number, const A&... inserts) {
+  if constexpr (sizeof...(A) == 0) {
+    return postErrorV(list, number, {}, position);
+  } else {
+    const MsgInsert all[] = {MsgInsert(inserts)...};
+    return postErrorV(list, number, MsgInserts(all, sizeof...(A)), position);
+  }
 }
 
 // Posts an error and answers its number, for `return raiseError(...)`.
@@ -139,8 +159,9 @@ ERROR_INFO* dummyErrorInfo();
 
 // --- Building records (shared with the host-error module) -----------------
 
-// Completes a record (row, column, trace) and inserts it in order.
-ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, ERROR_INFO* record, const BoundedStr& text);
+// Completes a record (text, row, column, trace) and inserts it in order.
+ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, ERROR_INFO* record, const BoundedStr& text,
+                               const DIAG_POSITION& position = {});
 
 // The driver prefix (messages 3000 and 3001) and the host prefix (3002),
 // loaded once per process.

@@ -46,7 +46,7 @@ TEST_F(HexIn, PairsBecomeBytesAndTheRestIsFilled) {
     uint8_t target[8];
     std::memset(target, 0xEE, sizeof target);
     uint64_t count = 99;
-    EXPECT_EQ(hexToBinary(c.text, std::strlen(c.text), target, c.targetLength, &count, &stmt, c.zeroFill), c.answer)
+    EXPECT_EQ(hexToBinary(c.text, std::strlen(c.text), target, c.targetLength, &count, &context, c.zeroFill), c.answer)
         << c.text;
     EXPECT_EQ(count, c.count) << c.text;
     if (c.answer == 0) {
@@ -60,7 +60,7 @@ TEST_F(HexIn, PairsBecomeBytesAndTheRestIsFilled) {
   uint8_t t[2];
   uint64_t count;
   clearPosted();
-  EXPECT_EQ(hexToBinaryWide(wide, sizeof wide, t, 2, &count, &stmt, 1), 30019u);
+  EXPECT_EQ(hexToBinaryWide(wide, sizeof wide, t, 2, &count, &context, 1), 30019u);
   EXPECT_EQ(t[0], 0x0A);
 }
 

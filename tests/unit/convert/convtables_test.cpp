@@ -268,8 +268,8 @@ TEST_F(Dispatch, UnknownTypesAndUnsupportedPairs) {
   for (const Case& c : cases) {
     clearPosted();
     uint8_t field[8] = {0, 0, 0, 4, 1, 2, 3, 4};
-    uint32_t rc = c.param ? convertParameterValue(&stmt, c.cType, c.hostType, "1", buffer, 1, 8, &app, &host, &returned)
-                          : convertFetchedValue(&stmt, c.hostType, c.cType, field, buffer, 4, 8, &host, &app, &returned);
+    uint32_t rc = c.param ? convertParameterValue(&context, c.cType, c.hostType, "1", buffer, 1, 8, &app, &host, &returned)
+                          : convertFetchedValue(&context, c.hostType, c.cType, field, buffer, 4, 8, &host, &app, &returned);
     EXPECT_EQ(rc, c.answer) << c.cType << " " << c.hostType;
     EXPECT_EQ(posted(), c.posted) << c.cType << " " << c.hostType;
   }
@@ -305,7 +305,7 @@ TEST_F(Dispatch, ParameterPreStepMeasuresTextAndItsTrailingNul) {
   for (const Case& c : cases) {
     options().debug = c.debug;
     app.trailingNul = 1;  // cleared before every conversion
-    ASSERT_EQ(convertParameterValue(&stmt, c.cType, kHostTypeDecfloat, c.value.data(), buffer,
+    ASSERT_EQ(convertParameterValue(&context, c.cType, kHostTypeDecfloat, c.value.data(), buffer,
                                     static_cast<uint64_t>(c.length), 8, &app, &host, &returned),
               0u);
     EXPECT_EQ(recorder.sourceLength, c.handedOn);
@@ -342,7 +342,7 @@ TEST_F(Dispatch, FetchPreStepsReadLengthPrefixesWithinTheField) {
     host.hostType = c.hostType;
     const void* source = c.field.data();
     uint64_t length = c.sourceLength;
-    uint32_t rc = fetchPreStep(hostTypeIndex(c.hostType, &host))(&stmt, &source, &length, &host);
+    uint32_t rc = fetchPreStep(hostTypeIndex(c.hostType, &host))(&context, &source, &length, &host);
     EXPECT_EQ(rc, c.answer) << c.hostType;
     if (rc == 0) {
       EXPECT_EQ(std::string(static_cast<const char*>(source), length), c.delivered) << c.hostType;
@@ -354,7 +354,7 @@ TEST_F(Dispatch, FetchPreStepsReadLengthPrefixesWithinTheField) {
   // The entry point stops at such a field and converts nothing.
   clearPosted();
   uint8_t lying[8] = {0, 0, 0, 200, 'a'};
-  EXPECT_EQ(convertFetchedValue(&stmt, kHostTypeBlob, SQL_C_CHAR, lying, buffer, 4, 8, &host, &app, &returned),
+  EXPECT_EQ(convertFetchedValue(&context, kHostTypeBlob, SQL_C_CHAR, lying, buffer, 4, 8, &host, &app, &returned),
             kMsgHostDataError);
   EXPECT_EQ(posted(), Posted{std::to_string(kMsgHostDataError)});
 }
@@ -384,10 +384,10 @@ TEST_F(Dispatch, FetchPreStepOfCharCutsBlanksOfTheHostFamily) {
     host.flags = c.flags;
     host.bytesReturned = c.consumed;
     options().debug = c.debug;
-    conn.trimTrailingBlanks = c.connectionTrim;
+    context.trimTrailingBlanks = c.connectionTrim;
     const void* source = c.field.data();
     uint64_t length = c.field.size();
-    fetchPreStep(kHostChar)(&stmt, &source, &length, &host);
+    fetchPreStep(kHostChar)(&context, &source, &length, &host);
     EXPECT_EQ(length, c.left) << c.ccsid;
   }
 }
@@ -395,7 +395,7 @@ TEST_F(Dispatch, FetchPreStepOfCharCutsBlanksOfTheHostFamily) {
 TEST_F(Dispatch, FetchMarksFixedFieldsDeliveredAndPostStepsSetSizes) {
   host.bytesReturned = 0;
   uint8_t packed[3] = {0x12, 0x34, 0x5F};
-  convertFetchedValue(&stmt, kHostTypeDecimal, SQL_C_SLONG, packed, buffer, 3, 4, &host, &app, &returned);
+  convertFetchedValue(&context, kHostTypeDecimal, SQL_C_SLONG, packed, buffer, 3, 4, &host, &app, &returned);
   EXPECT_EQ(host.bytesReturned, 9999u);
   EXPECT_EQ(returned, 4u);
   struct Case {
@@ -407,14 +407,14 @@ TEST_F(Dispatch, FetchMarksFixedFieldsDeliveredAndPostStepsSetSizes) {
                         {SQL_C_TYPE_TIMESTAMP, 16}};
   for (const Case& c : cases) {
     uint64_t r = 77;
-    fetchPostStep(cTypeIndex(c.cType))(&stmt, buffer, 64, &app, &r);
+    fetchPostStep(cTypeIndex(c.cType))(&context, buffer, 64, &app, &r);
     EXPECT_EQ(r, c.size) << c.cType;
   }
   uint64_t r = 100;
-  fetchPostStep(kCChar)(&stmt, buffer, 10, &app, &r);
+  fetchPostStep(kCChar)(&context, buffer, 10, &app, &r);
   EXPECT_EQ(r, 100u);
   options().debug = 0x10000;
-  fetchPostStep(kCWChar)(&stmt, buffer, 10, &app, &r);
+  fetchPostStep(kCWChar)(&context, buffer, 10, &app, &r);
   EXPECT_EQ(r, 10u);
 }
 
@@ -444,7 +444,7 @@ TEST_F(Dispatch, ParameterPostStepsWriteLengthPrefixes) {
     uint8_t field[16];
     std::memset(field, 0xEE, sizeof field);
     uint64_t r = c.routineLength;
-    paramPostStep(hostTypeIndex(c.hostType, &host))(&stmt, field, c.targetLength, &host, &r);
+    paramPostStep(hostTypeIndex(c.hostType, &host))(&context, field, c.targetLength, &host, &r);
     EXPECT_EQ(Bytes(field, field + c.prefix.size()), c.prefix) << c.hostType;
     EXPECT_EQ(r, c.returnedAfter) << c.hostType;
   }
@@ -452,7 +452,7 @@ TEST_F(Dispatch, ParameterPostStepsWriteLengthPrefixes) {
   clearPosted();
   uint8_t field[16];
   returned = 3;
-  EXPECT_EQ(convertParameterValue(&stmt, SQL_C_SLONG, kHostTypeBlob, buffer, field, 4, 10, &app, &host, &returned),
+  EXPECT_EQ(convertParameterValue(&context, SQL_C_SLONG, kHostTypeBlob, buffer, field, 4, 10, &app, &host, &returned),
             30009u);
   EXPECT_EQ(Bytes(field, field + 4), (Bytes{0, 0, 0, 3}));
 }
@@ -480,37 +480,37 @@ BOOL fakeTranslate(UDWORD option, SWORD, PTR in, SDWORD inLength, PTR out, SDWOR
 }
 
 TEST_F(Dispatch, TranslationLibraryOnBothSides) {
-  conn.translation = TranslationLibrary::fromFunctions(&fakeTranslate, &fakeTranslate);
+  context.translation = TranslationLibrary::fromFunctions(&fakeTranslate, &fakeTranslate);
   host.hostType = kHostTypeDecfloat;
   host.hostLength = 8;
   app.type = SQL_C_CHAR;
   // The parameter is translated before its pre-step; the routine sees the
   // translated bytes.
-  conn.translateOption = 1;
-  EXPECT_EQ(convertParameterValue(&stmt, SQL_C_CHAR, kHostTypeDecfloat, "ABC", buffer, SQL_NTS, 8, &app, &host,
+  context.translateOption = 1;
+  EXPECT_EQ(convertParameterValue(&context, SQL_C_CHAR, kHostTypeDecfloat, "ABC", buffer, SQL_NTS, 8, &app, &host,
                                   &returned),
             0u);
   EXPECT_EQ(gInLength, SQL_NTS);
   EXPECT_EQ(recorder.sourceLength, 3u);
   clearPosted();
-  stmt.conversionColumn = 2;
-  EXPECT_EQ(convertParameterValue(&stmt, SQL_C_CHAR, kHostTypeDecfloat, "!x", buffer, 2, 8, &app, &host, &returned),
+  context.position.column = 2;
+  EXPECT_EQ(convertParameterValue(&context, SQL_C_CHAR, kHostTypeDecfloat, "!x", buffer, 2, 8, &app, &host, &returned),
             30200u);
   EXPECT_EQ(posted(), Posted{"30200"});
   clearPosted();
-  conn.translateOption = 2;  // the library claims more than the buffer
-  EXPECT_EQ(convertParameterValue(&stmt, SQL_C_CHAR, kHostTypeDecfloat, "!x", buffer, 2, 8, &app, &host, &returned),
+  context.translateOption = 2;  // the library claims more than the buffer
+  EXPECT_EQ(convertParameterValue(&context, SQL_C_CHAR, kHostTypeDecfloat, "!x", buffer, 2, 8, &app, &host, &returned),
             30016u);
   EXPECT_EQ(posted(), (Posted{"30200", "30016"}));
 
   // Fetched data is translated in place, given only the bytes in the buffer.
   clearPosted();
-  conn.translateOption = 1;
+  context.translateOption = 1;
   int before = gTranslateCalls;
   std::memcpy(buffer, "XYZ", 4);
   uint8_t field[8] = {};
   options().mapDecimalFloatDescribe = 2;
-  EXPECT_EQ(convertFetchedValue(&stmt, kHostTypeDecfloat, SQL_C_CHAR, field, buffer, 8, 4, &host, &app, &returned),
+  EXPECT_EQ(convertFetchedValue(&context, kHostTypeDecfloat, SQL_C_CHAR, field, buffer, 8, 4, &host, &app, &returned),
             0u);  // the recorder answers a returned length of 4: cut, so 3 bytes are handed on
   EXPECT_EQ(gTranslateCalls, before + 1);
   EXPECT_EQ(gInLength, 3);
@@ -525,7 +525,7 @@ TEST_F(Dispatch, TranslationLibraryOnBothSides) {
   } noTotal;
   setDecfloatService(&noTotal);
   before = gTranslateCalls;
-  EXPECT_EQ(convertFetchedValue(&stmt, kHostTypeDecfloat, SQL_C_CHAR, field, buffer, 8, 4, &host, &app, &returned),
+  EXPECT_EQ(convertFetchedValue(&context, kHostTypeDecfloat, SQL_C_CHAR, field, buffer, 8, 4, &host, &app, &returned),
             0u);
   EXPECT_EQ(gTranslateCalls, before);  // nothing to hand on without a length
   // A character that did not fit whole leaves the cut text shorter than
@@ -536,7 +536,7 @@ TEST_F(Dispatch, TranslationLibraryOnBothSides) {
   wideHost.ccsid = 1200;
   app.ccsid = 1208;
   std::memset(buffer, 'Q', 4);
-  EXPECT_EQ(convertFetchedValue(&stmt, kHostTypeVargraphic, SQL_C_CHAR, graphic, buffer, 6, 4, &wideHost, &app,
+  EXPECT_EQ(convertFetchedValue(&context, kHostTypeVargraphic, SQL_C_CHAR, graphic, buffer, 6, 4, &wideHost, &app,
                                 &returned),
             0u);
   EXPECT_EQ(gInLength, 1);
@@ -545,7 +545,7 @@ TEST_F(Dispatch, TranslationLibraryOnBothSides) {
   setDecfloatService(&recorder);
   std::memcpy(buffer, "!ab", 4);
   clearPosted();
-  EXPECT_EQ(convertFetchedValue(&stmt, kHostTypeDecfloat, SQL_C_CHAR, field, buffer, 8, 4, &host, &app, &returned),
+  EXPECT_EQ(convertFetchedValue(&context, kHostTypeDecfloat, SQL_C_CHAR, field, buffer, 8, 4, &host, &app, &returned),
             0u);
   EXPECT_EQ(posted(), Posted{"30200"});
 }

@@ -72,10 +72,9 @@ TEST_F(DiagFixture, StateFollowsTheListsOdbcVersion) {
 }
 
 TEST_F(DiagFixture, RecordsAreOrderedByRowThenRankThenPosting) {
-  stmt.conversionRow = 2;  // row 3
-  postError(&stmt.diag, kWarning | 30002);  // rank 15, row 3
-  postError(&stmt.diag, 30160);              // rank 5, row 3
-  stmt.conversionRow = 0xFFFFFFFFu;
+  const DIAG_POSITION row2{2, 4};  // row 3, column 4
+  postErrorAt(&stmt.diag, row2, kWarning | 30002);  // rank 15, row 3
+  postErrorAt(&stmt.diag, row2, 30160, 4);           // rank 5, row 3
   postError(&stmt.diag, 30027);  // no row: comes first
   postError(&stmt.diag, 30038);  // no row, same rank: after the first
   ASSERT_EQ(stmt.diag.count(), 4u);
@@ -84,7 +83,9 @@ TEST_F(DiagFixture, RecordsAreOrderedByRowThenRankThenPosting) {
   EXPECT_EQ(stmt.diag.records[2]->native, 30160);
   EXPECT_EQ(stmt.diag.records[3]->native, 30002);
   EXPECT_EQ(stmt.diag.records[2]->row, 3);
+  EXPECT_EQ(stmt.diag.records[2]->column, 4);
   EXPECT_EQ(stmt.diag.records[0]->row, -1);
+  EXPECT_EQ(stmt.diag.records[0]->column, -1);
   EXPECT_EQ(conn.diag.count(), 0u);
 }
 
