@@ -9,11 +9,11 @@
 #include <new>
 
 #include "convert/convpost.h"
-#include "convert/convtables.h"
+#include "convert/convtypes.h"
+#include "core/descinfo.h"
 #include "core/trace.h"
 #include "platform/ccsid.h"
 #include "platform/zelcore_convaux.h"
-#include "core/descinfo.h"
 
 namespace {
 

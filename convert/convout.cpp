@@ -4,7 +4,8 @@
 
 #include "convert/bytes.h"
 #include "convert/convpost.h"
-#include "convert/convtables.h"
+#include "convert/convtypes.h"
+#include "core/descinfo.h"
 #include "platform/zelcore_conv.h"
 
 bool putNarrowText(const char* text, uint64_t length, void* target, uint64_t targetLength) {
@@ -64,4 +65,40 @@ bool isMixedHostCcsid(uint16_t ccsid) {
   // The host CCSIDs that have a graphic CCSID of their own are the mixed
   // ones, apart from the Unicode forms.
   return ccsid != 1200 && ccsid != 13488 && ccsid != 1208 && zelcore::graphicCcsidFor(ccsid) != 0;
+}
+
+void markDeliveredWhole(DESCRIPTOR_RECORD* hostRecord) {
+  hostRecord->bytesReturned = kDeliveredWhole;
+  hostRecord->deliveredWhole = 1;
+}
+bool isDeliveredWhole(const DESCRIPTOR_RECORD* hostRecord) {
+  return hostRecord->deliveredWhole && hostRecord->bytesReturned == kDeliveredWhole;
+}
+void resetDelivered(DESCRIPTOR_RECORD* hostRecord) {
+  hostRecord->bytesReturned = 0;
+  hostRecord->deliveredWhole = 0;
+  hostRecord->sourceShifted = 0;
+}
+
+CONV_SCRATCH::CONV_SCRATCH(uint64_t wanted) {
+  if (wanted <= kInline) {
+    text_ = inline_;
+    capacity_ = kInline;
+  } else {
+    text_ = new (std::nothrow) char[wanted + 1];
+    capacity_ = text_ ? wanted : 0;
+  }
+  if (text_) text_[0] = 0;
+}
+
+CONV_SCRATCH::~CONV_SCRATCH() {
+  if (text_ != inline_) delete[] text_;
+}
+
+uint64_t CONV_SCRATCH::assign(const void* source, uint64_t length) {
+  if (!text_) return 0;
+  uint64_t n = length < capacity_ ? length : capacity_;
+  if (n) std::memcpy(text_, source, n);
+  text_[n] = 0;
+  return n;
 }

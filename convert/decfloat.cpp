@@ -5,9 +5,10 @@
 #include <sqlucode.h>
 
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/routines.h"
-#include "platform/decfloat.h"
 #include "core/descinfo.h"
+#include "platform/decfloat.h"
 
 namespace {
 

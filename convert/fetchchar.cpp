@@ -20,6 +20,7 @@
 #include "convert/ccsidconv.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/datetext.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"

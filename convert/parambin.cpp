@@ -10,6 +10,7 @@
 #include "convert/bytes.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/datetext.h"
 #include "convert/routines.h"
 #include "core/descinfo.h"

@@ -16,13 +16,14 @@
 #include "convert/ccsidconv.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/datetext.h"
 #include "convert/numtext.h"
 #include "convert/paramchar.h"
 #include "convert/routines.h"
+#include "core/descinfo.h"
 #include "core/strings.h"
 #include "platform/zelcore_conv.h"
-#include "core/descinfo.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "convert/bytes.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/numtext.h"
 #include "convert/paramchar.h"
 #include "convert/routines.h"

@@ -12,8 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "convert/convtables.h"
 #include "convert/convcontext.h"
+#include "convert/convdispatch.h"
+#include "convert/convout.h"
+#include "convert/convtables.h"
+#include "convert/convtypes.h"
 #include "core/descinfo.h"
 #include "core/odbcerr.h"
 

@@ -14,9 +14,9 @@
 
 #include "convert/ccsidconv.h"
 #include "convfixture.h"
+#include "core/descinfo.h"
 #include "platform/ccsid.h"
 #include "platform/zelcore_convaux.h"
-#include "core/descinfo.h"
 
 namespace {
 

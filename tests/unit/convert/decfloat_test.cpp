@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "convert/convdispatch.h"
+#include "convert/convout.h"
 #include "convert/convtables.h"
+#include "convert/convtypes.h"
 #include "convert/decfloat.h"
 #include "convfixture.h"
+#include "core/descinfo.h"
 #include "platform/decfloat.h"
 #include "platform/zelcore_decfloat.h"
-#include "core/descinfo.h"
 
 namespace {
 

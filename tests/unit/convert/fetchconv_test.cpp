@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "convcases.h"
+#include "convert/convdispatch.h"
+#include "convert/convout.h"
 #include "convert/convtables.h"
+#include "convert/convtypes.h"
 #include "convfixture.h"
-#include "platform/zelcore_conv.h"
 #include "core/descinfo.h"
+#include "platform/zelcore_conv.h"
 
 namespace {
 

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "convcases.h"
+#include "convert/convdispatch.h"
+#include "convert/convout.h"
 #include "convert/convtables.h"
+#include "convert/convtypes.h"
 #include "convfixture.h"
 #include "core/descinfo.h"
 
