@@ -117,7 +117,7 @@ uint32_t convertCcsidForParam(CONV_CONTEXT* context, const void* source, void* t
     }
   }
 
-  const CONV_OPTIONS& o = convOptions(context);
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   bool endsInNul = app->trailingNul != 0;
   if (endsInNul) {
     TRACE_DETAIL("Last byte of data for this parameter is a null byte");
@@ -163,7 +163,7 @@ uint32_t convertCcsidForFetch(CONV_CONTEXT* context, const void* source, void* t
   status.collector = collectorOf(context);
   clearResults(status);
 
-  const CONV_OPTIONS& o = convOptions(context);
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   uint64_t width = app->type == SQL_C_WCHAR ? 2 : 1;
   bool measuring = targetLength == 0;
   uint64_t usable = 0;

@@ -15,23 +15,9 @@
 #include <memory>
 
 #include "core/odbcerr.h"
+#include "host/optblock.h"
 #include "platform/xlate.h"
 #include "platform/zelcore_convaux.h"
-
-// The connection options conversions read, under their option-block names.
-struct CONV_OPTIONS {
-  uint32_t debug = 0;  // bits that change single conversion rules
-  uint16_t dateFormat = 5;
-  uint16_t dateSeparator = 1;
-  uint16_t timeFormat = 0;
-  uint16_t timeSeparator = 0;
-  uint16_t timestampFormat = 0;
-  uint16_t decimal = 0;  // 1: decimal comma
-  uint16_t decFloatRoundMode = 0;
-  uint16_t mapDecimalFloatDescribe = 1;
-  uint16_t allowUnsupportedChar = 0;
-  uint16_t dbcsNoTruncErr = 0;
-};
 
 struct CONV_CONTEXT {
   // The list messages go to; none: the routines only answer. The records
@@ -40,7 +26,9 @@ struct CONV_CONTEXT {
   ERROR_LIST* diag = nullptr;
   DIAG_POSITION position;
 
-  CONV_OPTIONS options;
+  // The connection's option block (none: the defaults of a connection
+  // that has not connected).
+  const CONNECT_OPTION_BLOCK* options = nullptr;
   // Connection attributes: fetches of CHAR fields cut trailing blanks
   // (2109); the XML declaration format (2145), whose bit 0 drops a UTF-16
   // byte-order mark from fetched XML text; the translation option.

@@ -33,7 +33,7 @@ bool isNts(uint64_t length) { return static_cast<int64_t>(length) == SQL_NTS; }
 // The steps
 // ---------------------------------------------------------------------------
 
-const CONV_OPTIONS& options(const CONV_CONTEXT* context) { return convOptions(context); }
+const CONNECT_OPTION_BLOCK& options(const CONV_CONTEXT* context) { return convOptions(context); }
 
 uint32_t conversionStepUnknownType(CONV_CONTEXT* context, const void**, uint64_t*, DESCRIPTOR_RECORD*) {
   // The matrix cell posts the same message; the entry points go on.
@@ -325,9 +325,9 @@ struct TranslateMessage {
 // Entry points
 // ---------------------------------------------------------------------------
 
-const CONV_OPTIONS& convOptions(const CONV_CONTEXT* context) {
-  static const CONV_OPTIONS kDefaults{};
-  return context ? context->options : kDefaults;
+const CONNECT_OPTION_BLOCK& convOptions(const CONV_CONTEXT* context) {
+  static const CONNECT_OPTION_BLOCK kDefaults{};
+  return context && context->options ? *context->options : kDefaults;
 }
 
 uint32_t convertParameterValue(CONV_CONTEXT* context, int32_t cType, int32_t hostType, const void* source,

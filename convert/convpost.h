@@ -27,8 +27,8 @@ void convWarn(CONV_CONTEXT* context, uint32_t number, const A&... inserts) {
 // one value (30126, 30160, 30200, 30207, ...).
 inline int32_t convNumber(const CONV_CONTEXT* context) { return context ? context->position.column : -1; }
 
-// The context's connection options, or the defaults without a context.
-const CONV_OPTIONS& convOptions(const CONV_CONTEXT* context);
+// The context's connection options, or the defaults without them.
+const CONNECT_OPTION_BLOCK& convOptions(const CONV_CONTEXT* context);
 
 // The formats in which the host sends the statement's DATE and TIME values.
 inline int16_t hostDateFormat(const CONV_CONTEXT* context) {

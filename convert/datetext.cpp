@@ -147,7 +147,7 @@ uint32_t formatDate(const DATE_VALUE& date, int16_t format, char s, char* target
 }
 
 uint32_t formatHostDate(const DATE_VALUE& date, char* target, uint64_t* length, CONV_CONTEXT* context) {
-  const CONV_OPTIONS& o = convOptions(context);
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   return formatDate(date, static_cast<int16_t>(o.dateFormat), dateSeparatorFor(o.dateSeparator), target, length,
                     context);
 }
@@ -192,7 +192,7 @@ uint32_t formatTime(const TIME_VALUE& time, int16_t format, char s, char* target
 }
 
 uint32_t formatHostTime(const TIME_VALUE& time, char* target, uint64_t* length, CONV_CONTEXT* context) {
-  const CONV_OPTIONS& o = convOptions(context);
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   return formatTime(time, static_cast<int16_t>(o.timeFormat), timeSeparatorFor(o.timeSeparator), target, length,
                     context);
 }

@@ -226,7 +226,7 @@ uint32_t decimalToText(CONV_CONTEXT* context, const void* source, uint64_t sourc
   uint32_t bytes = sourceLength > 128 ? 128u : static_cast<uint32_t>(sourceLength);
   size_t length = packed ? packedToText(field, text, sizeof text, bytes, scaleOf(host))
                          : zonedToText(field, text, sizeof text, bytes, scaleOf(host));
-  const CONV_OPTIONS& o = convOptions(context);
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   if ((o.debug & kDebugDecimalComma) && o.decimal == 1) {
     if (char* point = std::strchr(text, '.')) *point = ',';
   }

@@ -11,11 +11,11 @@
 #include "core/bytes.h"
 #include "core/objects.h"
 #include "core/trace.h"
-#include "host/hostccsid.h"
-#include "host/hostreply.h"
-#include "host/hostrequest.h"
-#include "host/odbccomm.h"
-#include "host/wire.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/hostrequest.h"
+#include "host/wire/odbccomm.h"
+#include "host/wire/wire.h"
 #include "platform/zelcore.h"
 
 namespace {

@@ -42,6 +42,8 @@ void CONNECT_INFO::resetConnectFields() {
   xaRmid = 0;
 }
 
+const char* CONNECT_INFO::passwordSource() const { return ::passwordSource(connectOptions); }
+
 bool scrollingAllowed(const CONNECT_INFO& connection) {
   return connection.serverLevelAtLeast(51) && !(connection.options.debug & 0x20);
 }

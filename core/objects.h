@@ -16,8 +16,8 @@
 #include "core/odbcobj.h"
 #include "core/strings.h"
 #include "dtc/odbcmts.h"
-#include "host/hostreply.h"
-#include "host/odbccomm.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/odbccomm.h"
 #include "host/odbcpkg.h"
 #include "host/optblock.h"
 #include "platform/xlate.h"
@@ -58,6 +58,8 @@ struct CONNECT_INFO : odbcComm {
 
   // Back to the connect-time values of a connection that is not connected.
   void resetConnectFields();
+
+  const char* passwordSource() const override;
 
   CriticalSection section;
   PACKAGE_SETTINGS package;  // SQL package library, name and their use
@@ -177,6 +179,8 @@ struct STATEMENT_INFO : odbcComm {
   // *result becomes 30027 when no host statement id was left.
   STATEMENT_INFO(CONNECT_INFO* connection, uint32_t* result);
   ~STATEMENT_INFO() override;
+
+  const char* passwordSource() const override { return connection->passwordSource(); }
 
   CriticalSection section;
   CONNECT_INFO* connection;

@@ -8,8 +8,8 @@
 
 #include "core/objects.h"
 #include "core/trace.h"
-#include "host/hostccsid.h"
-#include "host/wire.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/wire.h"
 #include "platform/zelcore_text.h"
 #include "statement/odbcstmt.h"
 

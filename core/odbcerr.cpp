@@ -9,7 +9,7 @@
 #include "core/hosterr.h"
 #include "core/objects.h"
 #include "core/trace.h"
-#include "host/odbccomm.h"
+#include "host/wire/odbccomm.h"
 #include "platform/zelcore.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include "core/globals.h"
 #include "core/objects.h"
 #include "core/trace.h"
-#include "host/hostccsid.h"
-#include "host/hostreply.h"
-#include "host/hostrequest.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/hostrequest.h"
 #include "host/odbcconn.h"
 #include "host/odbcconnect.h"
-#include "host/wire.h"
+#include "host/wire/wire.h"
 #include "platform/zelcore.h"
 
 namespace {

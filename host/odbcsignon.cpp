@@ -7,10 +7,10 @@
 #include "core/globals.h"
 #include "core/objects.h"
 #include "core/trace.h"
-#include "host/hostccsid.h"
+#include "host/wire/hostccsid.h"
 #include "host/odbcconn.h"
 #include "host/odbcconnect.h"
-#include "host/wire.h"
+#include "host/wire/wire.h"
 #include "platform/usagepolicy.h"
 #include "platform/zelcore.h"
 

@@ -1,8 +1,8 @@
 // Commit of a connection's work, for the connection attributes that end
 // manual-commit mode.
 #include "core/objects.h"
-#include "host/hostreply.h"
-#include "host/hostrequest.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/hostrequest.h"
 #include "statement/odbcstmt.h"
 
 uint32_t odbcCommit(CONNECT_INFO* connection) {

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CONV_CONTEXT context;
   context.diag = setup.diag;
   context.collector = setup.collector;
-  CONV_OPTIONS& o = context.options;
+  CONNECT_OPTION_BLOCK o;
+  context.options = &o;
   clearErrors(setup.diag);
 
   bool fetch = data[0] & 1;

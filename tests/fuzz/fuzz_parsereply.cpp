@@ -6,8 +6,8 @@
 #include <new>
 
 #include "core/objects.h"
-#include "host/hostreply.h"
-#include "host/wire.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/wire.h"
 
 namespace {
 

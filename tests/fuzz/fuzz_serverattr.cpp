@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/objects.h"
-#include "host/hostccsid.h"
+#include "host/wire/hostccsid.h"
 #include "host/odbcsrvattr.h"
-#include "host/wire.h"
+#include "host/wire/wire.h"
 
 namespace {
 

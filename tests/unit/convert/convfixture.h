@@ -15,15 +15,17 @@ class ConvFixture : public ::testing::Test {
  protected:
   ConvFixture() {
     context.diag = &diag;
+    context.options = &optionBlock;
     context.collector = &collector;
     context.xmlDeclaration = 7;  // a new connection's XML declaration format
   }
 
   ERROR_LIST diag{DiagOwner::Invalid, nullptr};
   ConversionCollectorOwner collector;
+  CONNECT_OPTION_BLOCK optionBlock;
   CONV_CONTEXT context;
 
-  CONV_OPTIONS& options() { return context.options; }
+  CONNECT_OPTION_BLOCK& options() { return optionBlock; }
 
   // The posted records in list order: the message number, with "w" after
   // it for a warning ("30016w").

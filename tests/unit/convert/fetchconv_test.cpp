@@ -84,7 +84,7 @@ class FetchConversion : public ConvFixture {
   void run(const FetchCase& c) {
     SCOPED_TRACE(c.name);
     clearPosted();
-    CONV_OPTIONS& o = options();
+    CONNECT_OPTION_BLOCK& o = options();
     o.debug = c.opts.debug;
     o.decimal = c.opts.decimal;
     o.timestampFormat = c.opts.timestampFormat;

@@ -63,7 +63,7 @@ class ParamConversion : public ConvFixture {
   void run(const ParamCase& c) {
     SCOPED_TRACE(c.name);
     clearPosted();
-    CONV_OPTIONS& o = options();
+    CONNECT_OPTION_BLOCK& o = options();
     o.dateFormat = c.opts.dateFormat;
     o.dateSeparator = c.opts.dateSeparator;
     o.timeFormat = c.opts.timeFormat;

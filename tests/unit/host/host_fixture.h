@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/objects.h"
-#include "host/hostccsid.h"
-#include "host/wire.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/wire.h"
 #include "platform/zelcore.h"
 #include "tests/support/signonserver.h"
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/hostreply.h"
-#include "host/hostrequest.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/hostrequest.h"
 #include "platform/zelcore_comm.h"
 
 class odbcComm;

@@ -42,6 +42,12 @@ class odbcComm : public odbcObject, public zelcore::KaCoWorkOrder {
   bool isComplete() override;
   DS_BUFFER_LIST* getReplyBuffers(uint32_t* replyLength) override;
 
+  // Where the password of the connect in progress came from, for the
+  // records of sign-on failures: never anything of the password itself.
+  // The connection answers from its options record, a statement asks its
+  // connection.
+  virtual const char* passwordSource() const { return "not given"; }
+
   // The connection's lock: the exclusive use of the statement-id bitmap.
   // Exchanges take the conversation's exclusive use through zelcore.
   zelcore::ConversationLock& conversationLock() { return *commLock_; }

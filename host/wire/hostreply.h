@@ -17,7 +17,6 @@
 #include <cstdint>
 
 class odbcComm;
-struct STATEMENT_INFO;
 
 struct HOST_REPLY {
   uint32_t errorClass = 0;
@@ -65,9 +64,10 @@ uint32_t expandResultData(odbcComm& comm, HOST_REPLY* reply);
 // return code posts the warning form of 30176 and answers 0; otherwise
 // 30176 is posted and answered.
 uint32_t sendAndCheckReply(odbcComm& comm, HOST_REPLY* reply);
-// The same into the statement's first reply, letting the SQLCODEs that
-// statement processing handles itself pass without a diagnostic.
-uint32_t sendAndCheckSQLCA(STATEMENT_INFO& statement);
+// The same for a statement's request, into its first reply, letting the
+// SQLCODEs that statement processing handles itself pass without a
+// diagnostic.
+uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply);
 // Frees what the reply owns and clears every field; safe on an empty reply.
 void releaseReply(HOST_REPLY* reply);
 

@@ -1,15 +1,14 @@
-#include "host/hostreply.h"
+#include "host/wire/hostreply.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
 
-#include "core/objects.h"
 #include "core/odbcerr.h"
 #include "core/trace.h"
-#include "host/hostrequest.h"
-#include "host/odbccomm.h"
-#include "host/wire.h"
+#include "host/wire/hostrequest.h"
+#include "host/wire/odbccomm.h"
+#include "host/wire/wire.h"
 #include "platform/zelcore_comm.h"
 
 namespace {
@@ -272,8 +271,7 @@ uint32_t sendAndCheckReply(odbcComm& comm, HOST_REPLY* reply) {
   return raiseError(comm.diag(), kHostError);
 }
 
-uint32_t sendAndCheckSQLCA(STATEMENT_INFO& statement) {
-  HOST_REPLY* reply = &statement.replies[0];
+uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply) {
   uint32_t rc = sendAndReceive(statement, reply);
   if (rc) return rc;
   statement.lastErrorClass = reply->errorClass;
@@ -289,8 +287,8 @@ uint32_t sendAndCheckSQLCA(STATEMENT_INFO& statement) {
     if (code == 466) return 0;
   }
   if (reply->returnCode > 0) {
-    postWarning(&statement.diag, kHostError);
+    postWarning(statement.diag(), kHostError);
     return 0;
   }
-  return raiseError(&statement.diag, kHostError);
+  return raiseError(statement.diag(), kHostError);
 }

@@ -1,13 +1,13 @@
-#include "host/hostrequest.h"
+#include "host/wire/hostrequest.h"
 
 #include <cstring>
 #include <new>
 
 #include "core/odbcerr.h"
 #include "core/trace.h"
-#include "host/hostccsid.h"
-#include "host/odbccomm.h"
-#include "host/wire.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/odbccomm.h"
+#include "host/wire/wire.h"
 #include "platform/zelcore_comm.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <functional>
 #include <random>
 
-#include "host/hostrequest.h"
+#include "host/wire/hostrequest.h"
 #include "tests/unit/host/host_fixture.h"
 
 using namespace hosttest;

@@ -1,14 +1,12 @@
-#include "host/odbccomm.h"
+#include "host/wire/odbccomm.h"
 
 #include <chrono>
 #include <cstring>
 #include <new>
 
-#include "core/objects.h"
 #include "core/trace.h"
-#include "host/odbcconn.h"
-#include "host/hostccsid.h"
-#include "host/odbcrqds.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/odbcrqds.h"
 #include "platform/zelcore_system.h"
 
 odbcComm::odbcComm(odbcObject* parent, CriticalSection* lock, ERROR_LIST* diag, HandleKind kind)
@@ -91,13 +89,7 @@ bool commIpAddress(const odbcComm& comm, BoundedStr& out) {
   return true;
 }
 
-// Whether the connect in progress has a password and where it came from.
-const char* commPasswordSource(const odbcComm& comm) {
-  const CONNECT_INFO* connection = nullptr;
-  if (comm.kind() == HandleKind::Connection) connection = static_cast<const CONNECT_INFO*>(&comm);
-  if (comm.kind() == HandleKind::Statement) connection = static_cast<const STATEMENT_INFO&>(comm).connection;
-  return passwordSource(connection ? connection->connectOptions : nullptr);
-}
+const char* commPasswordSource(const odbcComm& comm) { return comm.passwordSource(); }
 
 uint32_t commSystemName(const odbcComm& comm, BoundedStr& out) {
   out.clear();

@@ -7,9 +7,9 @@
 #include <random>
 #include <thread>
 
-#include "host/hostreply.h"
-#include "host/hostrequest.h"
-#include "host/odbcrqds.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/hostrequest.h"
+#include "host/wire/odbcrqds.h"
 #include "tests/unit/host/host_fixture.h"
 
 using namespace hosttest;
@@ -193,7 +193,7 @@ TEST_F(ExchangeTest, SqlcaCheckLetsTheStatementsOwnCodesPass) {
     clearErrors(&statement->diag);
     releaseReply(&statement->replies[0]);
     startRequest(*statement, kServerSql, kReqExecute, 0x82000000);
-    EXPECT_EQ(sendAndCheckSQLCA(*statement), cs.result) << cs.what;
+    EXPECT_EQ(sendAndCheckSQLCA(*statement, &statement->replies[0]), cs.result) << cs.what;
     EXPECT_EQ(statement->diag.count(), cs.records) << cs.what;
     EXPECT_EQ(statement->lastReturnCode, cs.rc) << cs.what;
   }

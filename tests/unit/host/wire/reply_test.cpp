@@ -2,9 +2,9 @@
 // the reply and request objects.
 #include <cstring>
 
-#include "host/hostreply.h"
-#include "host/hostrequest.h"
-#include "host/odbcrqds.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/hostrequest.h"
+#include "host/wire/odbcrqds.h"
 #include "tests/unit/host/host_fixture.h"
 
 using namespace hosttest;

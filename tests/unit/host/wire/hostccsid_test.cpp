@@ -1,7 +1,7 @@
 // The conversation's six converters and the wrappers around them.
 #include <cstring>
 
-#include "host/hostccsid.h"
+#include "host/wire/hostccsid.h"
 #include "platform/ccsid.h"
 #include "tests/unit/host/host_fixture.h"
 

@@ -1,8 +1,8 @@
-#include "host/hostccsid.h"
+#include "host/wire/hostccsid.h"
 
 #include <cstring>
 
-#include "host/odbccomm.h"
+#include "host/wire/odbccomm.h"
 #include "platform/ccsid.h"
 
 namespace {
