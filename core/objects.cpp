@@ -44,6 +44,13 @@ void CONNECT_INFO::resetConnectFields() {
 
 const char* CONNECT_INFO::passwordSource() const { return ::passwordSource(connectOptions); }
 
+DIAG_OWNER_FIELDS CONNECT_INFO::diagFields() const {
+  DIAG_OWNER_FIELDS fields;
+  fields.dataSourceName = &dataSourceName;
+  fields.systemName = &systemName;
+  return fields;
+}
+
 bool scrollingAllowed(const CONNECT_INFO& connection) {
   return connection.serverLevelAtLeast(51) && !(connection.options.debug & 0x20);
 }
@@ -78,4 +85,20 @@ STATEMENT_INFO::~STATEMENT_INFO() {
   freeStatementId(connection, hostStatementId);
   releaseReply(&replies[1]);
   releaseReply(&replies[0]);
+}
+
+DIAG_OWNER_FIELDS STATEMENT_INFO::diagFields() const {
+  DIAG_OWNER_FIELDS fields;
+  fields.isStatement = true;
+  fields.rowCount = rowCount;
+  fields.cursorRowCountKnown = isRowCountKnown(*this);
+  fields.statementType = statementType;
+  return fields;
+}
+
+bool isRowCountKnown(const STATEMENT_INFO& s) {
+  if (s.attributes.cursorType == 3) return true;
+  const CONNECT_INFO& c = *s.connection;
+  return c.options.cursorSensitivity == 1 && c.serverLevelAtLeast(52) && !s.sensitivitySet &&
+         s.attributes.cursorType == 2;
 }

@@ -60,6 +60,7 @@ struct CONNECT_INFO : odbcComm {
   void resetConnectFields();
 
   const char* passwordSource() const override;
+  DIAG_OWNER_FIELDS diagFields() const override;
 
   CriticalSection section;
   PACKAGE_SETTINGS package;  // SQL package library, name and their use
@@ -74,7 +75,6 @@ struct CONNECT_INFO : odbcComm {
   // Connection values kept beside the options.
   uint16_t graphicCcsid = 0;
   uint16_t cursorsKeptAcrossCommit = 1;
-  uint16_t secondLevelTexts = 0;
   uint16_t commitLevelSent = 0;
   uint32_t maxStatementLength = 0;
   uint16_t catalogMode = 0;  // 1 while the last statement request came from a catalog function
@@ -181,6 +181,9 @@ struct STATEMENT_INFO : odbcComm {
   ~STATEMENT_INFO() override;
 
   const char* passwordSource() const override { return connection->passwordSource(); }
+  DIAG_OWNER_FIELDS diagFields() const override;
+  const uint8_t* lastSqlca() const override { return replies[0].sqlca; }
+  bool fetchesAcrossBlocks() const override { return multiBlockFetch != 0; }
 
   CriticalSection section;
   CONNECT_INFO* connection;
@@ -233,3 +236,5 @@ struct STATEMENT_INFO : odbcComm {
 
 // Whether dynamic and static cursors may be used on this connection.
 bool scrollingAllowed(const CONNECT_INFO& connection);
+// Whether a statement's row count is known before the cursor reaches its end.
+bool isRowCountKnown(const STATEMENT_INFO& statement);

@@ -3,23 +3,26 @@
 //
 // A worker reports a failure by posting a message number on the handle's
 // list and returning that number; a number with kWarning set posts a
-// warning and the worker goes on. Numbers of 30000 and above are the
-// driver's own, lower numbers are return codes of the core library.
+// warning and the worker goes on. postError posts the driver's own
+// messages (30000 and above). Host errors (30176, 30995) and return codes
+// of the core library (below 30000) take their texts from the host side,
+// which builds their records and stores them through postBuiltRecord
+// (host/wire/hosterr.h).
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/strings.h"
+#include "core/trace.h"
 
 class odbcObject;
-class odbcComm;
 class CriticalSection;
-struct CONNECT_INFO;
-struct STATEMENT_INFO;
 
 constexpr uint32_t kWarning = 0x80000000u;
 
@@ -57,10 +60,16 @@ struct ERROR_LIST {
   bool has(uint8_t flag) const { return (flags & flag) != 0; }
 
   CriticalSection* lock = nullptr;
-  CONNECT_INFO* connection = nullptr;
-  STATEMENT_INFO* statement = nullptr;
-  odbcComm* conversionOwner = nullptr;
-  std::vector<ERROR_INFO*> records;
+  // The connection the list reports about (its own, its statement's or its
+  // descriptor's), the statement of a statement list, and the connection or
+  // statement whose conversation serves the host texts of its records.
+  // Held as handle objects: the diagnostics read them only through the
+  // handle base; the host side turns them back into conversations.
+  odbcObject* connection = nullptr;
+  odbcObject* statement = nullptr;
+  odbcObject* conversionOwner = nullptr;
+  // Ordered by row (records without a row first), then rank, then posting.
+  std::vector<std::unique_ptr<ERROR_INFO>> records;
   int32_t returnCode = 0;
   uint32_t postDepth = 0;
   uint32_t lastHostErrorClass = 0;
@@ -69,11 +78,10 @@ struct ERROR_LIST {
   uint8_t flags = 0;
 };
 
-// One insert of a message template: an integer, a narrow text, or the
-// bytes of a host item (the SQLCA of message 30995, never expanded).
+// One insert of a message template: an integer or a narrow text.
 class MsgInsert {
  public:
-  enum class Kind : uint8_t { Signed, Unsigned, Text, Item };
+  enum class Kind : uint8_t { Signed, Unsigned, Text };
 
   MsgInsert(int v) : kind_(Kind::Signed), i_(v) {}
   MsgInsert(long v) : kind_(Kind::Signed), i_(v) {}
@@ -87,13 +95,11 @@ class MsgInsert {
   MsgInsert(const char* text) : kind_(Kind::Text), text_(text ? text : "") {}
   MsgInsert(std::string_view text) : kind_(Kind::Text), text_(text) {}
   MsgInsert(const BoundedStr& text) : kind_(Kind::Text), text_(text.view()) {}
-  explicit MsgInsert(const uint8_t* item) : kind_(Kind::Item), u_(0), item_(item) {}
 
   Kind kind() const { return kind_; }
   int64_t asSigned() const { return kind_ == Kind::Signed ? i_ : static_cast<int64_t>(u_); }
   uint64_t asUnsigned() const { return kind_ == Kind::Unsigned ? u_ : static_cast<uint64_t>(i_); }
   std::string_view text() const { return text_; }
-  const uint8_t* item() const { return kind_ == Kind::Item ? item_ : nullptr; }
 
  private:
   Kind kind_;
@@ -102,10 +108,12 @@ class MsgInsert {
     uint64_t u_;
   };
   std::string_view text_;
-  const uint8_t* item_ = nullptr;
 };
 
 using MsgInserts = std::span<const MsgInsert>;
+
+// The static record handed back for refused posts; never read.
+ERROR_INFO* dummyErrorInfo();
 
 // The value a record is about: the row (counted from 0) and the column or
 // parameter (-1: none) of the value being converted. The record carries
@@ -154,13 +162,52 @@ void postWarning(ERROR_LIST* list, uint32_t number, const A&... inserts) {
 // Deletes every record, clears flags 0 to 4 and the return code.
 void clearErrors(ERROR_LIST* list);
 
-// The static record handed back for refused posts; never read.
-ERROR_INFO* dummyErrorInfo();
 
-// --- Building records (shared with the host-error module) -----------------
+// --- Records built by their poster -------------------------------------------
+//
+// postBuiltRecord is the store through which a poster that builds its own
+// record (host/wire/hosterr.h) posts it: it counts the post among the
+// list's nested ones (a third is refused), sets the list's header as
+// postError does, and hands `build` a new record, whose native error is the
+// number, with the driver prefix in `text`. `build(record, text)` fills in
+// the rest and answers finishAndInsertErr's result. Posts that building the
+// record makes (a host exchange for a message text) nest under it.
+
+// One post in progress on a list, for its whole building.
+class PostNesting {
+ public:
+  explicit PostNesting(ERROR_LIST* list);
+  ~PostNesting();
+  PostNesting(const PostNesting&) = delete;
+  PostNesting& operator=(const PostNesting&) = delete;
+  // A post made while two are in progress records nothing.
+  bool refused() const { return refused_; }
+
+ private:
+  ERROR_LIST* list_;
+  bool refused_;
+};
+
+// Sets the header of a post of `number` (kWarning for a warning) and
+// answers its record with the driver prefix in `text`; null when no memory
+// was left (traced; the header still shows the post).
+std::unique_ptr<ERROR_INFO> startRecord(ERROR_LIST* list, uint32_t number, BoundedStr& text);
+
+template <typename Build>
+ERROR_INFO* postBuiltRecord(ERROR_LIST* list, uint32_t number, Build&& build) {
+  if (!list) return dummyErrorInfo();
+  PostNesting nesting(list);
+  if (nesting.refused()) return dummyErrorInfo();
+  int32_t result = static_cast<int32_t>(number & ~kWarning);
+  odbcTraceScope scope("odbcerr.storeError", &result);
+  BoundedString<511> text;
+  std::unique_ptr<ERROR_INFO> record = startRecord(list, number, text);
+  if (!record) return dummyErrorInfo();
+  return build(std::move(record), text);
+}
 
 // Completes a record (text, row, column, trace) and inserts it in order.
-ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, ERROR_INFO* record, const BoundedStr& text,
+ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record, const BoundedStr& text,
                                const DIAG_POSITION& position = {});
 
 // The driver prefix (messages 3000 and 3001) and the host prefix (3002),

@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "dtc/odbcmts.h"
 #include "host/wire/hostccsid.h"
+#include "host/wire/hosterr.h"
 #include "host/wire/hostreply.h"
 #include "host/wire/hostrequest.h"
 #include "host/odbcconn.h"
@@ -257,7 +258,7 @@ uint32_t adoptSystemObject(CONNECT_INFO& c, uint64_t value) {
   uint64_t system = value & 0xFFFFFFFFu;
   zelcore::ServiceHandle service = 0;
   uint32_t rc = zelcore::obtainServiceHandle(system, &service);
-  if (rc) return raiseError(&c.diag, rc);
+  if (rc) return raiseCommResult(&c.diag, rc);
   c.systemObject = system;
   c.serviceHandle = service;
   zelcore::releaseServiceHandle(service);

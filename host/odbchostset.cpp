@@ -9,6 +9,7 @@
 #include "core/objects.h"
 #include "core/trace.h"
 #include "host/wire/hostccsid.h"
+#include "host/wire/hosterr.h"
 #include "host/wire/hostreply.h"
 #include "host/wire/hostrequest.h"
 #include "host/odbcconn.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kHostError = 30176;
 
 // Isolation words by commit level (the 0 to 4 scale of CommitMode).
 constexpr const char16_t* kIsolationWords[] = {u"NONE", u"CS", u"CHG", u"ALL", u"RR"};
@@ -193,7 +193,7 @@ uint32_t sendCommitMode(CONNECT_INFO& c, bool withAutocommit, uint8_t autocommit
   if (rc == 0) {
     c.lastErrorClass = reply.errorClass;
     c.lastReturnCode = reply.returnCode;
-    if (reply.errorClass != 0) rc = raiseError(&c.diag, kHostError);
+    if (reply.errorClass != 0) rc = raiseHostError(&c.diag);
   }
   releaseReply(&reply);
   if (rc) return rc;

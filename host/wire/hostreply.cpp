@@ -6,6 +6,7 @@
 
 #include "core/odbcerr.h"
 #include "core/trace.h"
+#include "host/wire/hosterr.h"
 #include "host/wire/hostrequest.h"
 #include "host/wire/odbccomm.h"
 #include "host/wire/wire.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr uint32_t kBroken = 30187;  // a reply that does not hold together
 constexpr uint32_t kNoMemory = 30027;
 constexpr uint32_t kCancelled = 30071;
-constexpr uint32_t kHostError = 30176;
 
 std::atomic<uint64_t> gReplySizeLimit{zelcore::kMaxFrameBytes};
 
@@ -137,7 +137,7 @@ uint32_t sendAndReceive(odbcComm& comm, HOST_REPLY* reply) {
     rc = sendRequest(comm);
     if (rc == 0) {
       rc = comm.commHandle ? zelcore::receive(comm.commHandle, &comm) : zelcore::kRcNotConnected;
-      if (rc) postError(comm.diag(), rc);
+      if (rc) postCommResult(comm.diag(), rc);
     }
     if (comm.replyBuffers.count) {
       zelcore::DS_BUFFER_ENTRY e = zelcore::bufferEntry(&comm.replyBuffers, 0);
@@ -265,10 +265,10 @@ uint32_t sendAndCheckReply(odbcComm& comm, HOST_REPLY* reply) {
   comm.lastReturnCode = reply->returnCode;
   if (reply->errorClass == 0) return 0;
   if (reply->returnCode > 0) {
-    postWarning(comm.diag(), kHostError);
+    postHostWarning(comm.diag());
     return 0;
   }
-  return raiseError(comm.diag(), kHostError);
+  return raiseHostError(comm.diag());
 }
 
 uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply) {
@@ -287,8 +287,8 @@ uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply) {
     if (code == 466) return 0;
   }
   if (reply->returnCode > 0) {
-    postWarning(statement.diag(), kHostError);
+    postHostWarning(statement.diag());
     return 0;
   }
-  return raiseError(statement.diag(), kHostError);
+  return raiseHostError(statement.diag());
 }

@@ -6,6 +6,7 @@
 #include "core/odbcerr.h"
 #include "core/trace.h"
 #include "host/wire/hostccsid.h"
+#include "host/wire/hosterr.h"
 #include "host/wire/odbccomm.h"
 #include "host/wire/wire.h"
 #include "platform/zelcore_comm.h"
@@ -336,7 +337,7 @@ uint32_t sendRequest(odbcComm& c) {
   c.sendList = &list;
   rc = c.commHandle ? zelcore::send(c.commHandle, &c) : zelcore::kRcNotConnected;
   c.sendList = nullptr;
-  if (rc) postError(c.diag(), rc);
+  if (rc) postCommResult(c.diag(), rc);
   allocRequestBuffer(c, 0);
   c.requestHeader = nullptr;
   return rc;

@@ -47,6 +47,11 @@ class odbcComm : public odbcObject, public zelcore::KaCoWorkOrder {
   // The connection answers from its options record, a statement asks its
   // connection.
   virtual const char* passwordSource() const { return "not given"; }
+  // What host errors read of a statement: the SQLCA of its last request
+  // reply (its host SQLSTATE) and whether it is fetching a rowset from more
+  // than one host block. A connection has neither.
+  virtual const uint8_t* lastSqlca() const { return nullptr; }
+  virtual bool fetchesAcrossBlocks() const { return false; }
 
   // The connection's lock: the exclusive use of the statement-id bitmap.
   // Exchanges take the conversation's exclusive use through zelcore.
@@ -81,6 +86,10 @@ class odbcComm : public odbcObject, public zelcore::KaCoWorkOrder {
   uint8_t* writeCursor = nullptr;
   uint64_t heapSize = 0;
   uint32_t requestFailure = 0;
+
+  // Connection form only: message-text requests also ask for the
+  // second-level text (connection attribute 2102).
+  uint16_t secondLevelTexts = 0;
 
   uint8_t compressionAllowed = 1;  // AllowDataCompression, connection attribute 2106
   uint8_t replyExpected = 0;       // the request being built asks for a reply
@@ -161,3 +170,7 @@ const char* commPasswordSource(const odbcComm& comm);
 uint32_t commSystemName(const odbcComm& comm, BoundedStr& out);
 uint32_t commSignedOnUser(const odbcComm& comm, BoundedStr& out);
 bool commUnicodeSql(const odbcComm& comm);
+
+// The conversation of a connection or statement that a diagnostics list
+// names as a handle object (its connection, statement or conversion owner).
+inline odbcComm* conversationOf(odbcObject* object) { return static_cast<odbcComm*>(object); }

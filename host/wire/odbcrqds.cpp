@@ -6,6 +6,7 @@
 #include "core/odbcerr.h"
 #include "core/trace.h"
 #include "host/wire/hostccsid.h"
+#include "host/wire/hosterr.h"
 #include "host/wire/odbccomm.h"
 #include "host/wire/wire.h"
 
@@ -14,7 +15,6 @@ namespace {
 constexpr uint32_t kNoMemory = 30027;
 constexpr uint32_t kBadText = 30019;
 constexpr uint32_t kBroken = 30187;
-constexpr uint32_t kHostError = 30176;
 constexpr uint32_t kNotConnected = 30305;
 constexpr uint16_t kCpSort = 0x3804;
 
@@ -287,7 +287,8 @@ uint32_t odbcRpDs::parse() {
   uint32_t r = checkReplyRC();
   if (flags & kFlagError) {
     if (cls == 7 && code == -704) r = kNotConnected;
-    postError(diagnostics, r);
+    if (r == kHostError) raiseHostError(diagnostics);
+    else postError(diagnostics, r);
     return r;
   }
 
@@ -352,7 +353,7 @@ uint32_t exchangeRequest(odbcComm& comm, odbcRqDs& request, odbcRpDs& reply) {
       if (rc == 0) rc = zelcore::receive(comm.commHandle, &comm);
     }
   }
-  if (rc) postError(comm.diag(), rc);
+  if (rc) postCommResult(comm.diag(), rc);
   comm.attachedReply = nullptr;
   comm.sendList = nullptr;
   return rc;

@@ -31,7 +31,7 @@ class ConvFixture : public ::testing::Test {
   // it for a warning ("30016w").
   std::vector<std::string> posted() const {
     std::vector<std::string> out;
-    for (const ERROR_INFO* r : diag.records) {
+    for (const auto& r : diag.records) {
       std::string s = std::to_string(r->native);
       const ErrorMessageRow* row = findErrorMessageRow(static_cast<uint32_t>(r->native));
       if (row && row->rankWarning != row->rankError && r->rank == row->rankWarning) s += "w";
@@ -41,7 +41,7 @@ class ConvFixture : public ::testing::Test {
   }
   std::string states() const {
     std::string out;
-    for (const ERROR_INFO* r : diag.records) out += std::string(r->sqlstate) + " ";
+    for (const auto& r : diag.records) out += std::string(r->sqlstate) + " ";
     return out;
   }
   void clearPosted() { clearErrors(&diag); }

@@ -89,28 +89,6 @@ TEST_F(DiagFixture, RecordsAreOrderedByRowThenRankThenPosting) {
   EXPECT_EQ(conn.diag.count(), 0u);
 }
 
-TEST_F(DiagFixture, CoreLibraryReturnCodesGetTheirStates) {
-  struct Case {
-    uint32_t rc;
-    const char* state;
-  };
-  for (Case c : {Case{8014, "28000"}, Case{8000, "28000"}, Case{8299, "28000"}, Case{10061, "08004"},
-                 Case{8500, "08004"}, Case{8411, "08S01"}, Case{8300, "08S01"}}) {
-    clearErrors(&conn.diag);
-    ERROR_INFO* r = postError(&conn.diag, c.rc);
-    EXPECT_STREQ(r->sqlstate, c.state) << c.rc;
-    EXPECT_EQ(r->rank, 2);
-    EXPECT_EQ(r->native, static_cast<int32_t>(c.rc));
-  }
-}
-
-TEST_F(DiagFixture, SignOnRefusalNeverTellsThePasswordLength) {
-  ERROR_INFO* r = postError(&conn.diag, 8002);
-  std::string text(r->text.view());
-  EXPECT_EQ(text.find("length"), std::string::npos);
-  EXPECT_NE(text.find("Password"), std::string::npos);
-}
-
 TEST_F(DiagFixture, AThirdNestedPostIsDropped) {
   conn.diag.postDepth = 2;  // two posts in progress
   EXPECT_EQ(postError(&conn.diag, 30027), dummyErrorInfo());

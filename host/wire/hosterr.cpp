@@ -1,15 +1,13 @@
-// Host errors (module odbcerr): the two branches of storeError for
-// messages 30176 and 30995.
-#include "core/hosterr.h"
+// Host errors and communication errors (module odbcerr).
+#include "host/wire/hosterr.h"
 
 #include <algorithm>
 #include <climits>
-
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "core/bytes.h"
-#include "core/objects.h"
 #include "core/trace.h"
 #include "host/wire/hostccsid.h"
 #include "host/wire/hostreply.h"
@@ -90,7 +88,7 @@ bool hostToClient(odbcComm& owner, const uint8_t* source, size_t n, std::string&
 // the last error and keeps its second-level text.
 class HostErrorRetriever {
  public:
-  HostErrorRetriever(CONNECT_INFO* connection, uint8_t odbc3) : connection_(connection), odbc3_(odbc3) {}
+  HostErrorRetriever(odbcComm* connection, uint8_t odbc3) : connection_(connection), odbc3_(odbc3) {}
   ~HostErrorRetriever() { releaseReply(&reply_); }
   HostErrorRetriever(const HostErrorRetriever&) = delete;
   HostErrorRetriever& operator=(const HostErrorRetriever&) = delete;
@@ -146,7 +144,7 @@ class HostErrorRetriever {
     return 0;
   }
 
-  CONNECT_INFO* connection_;
+  odbcComm* connection_;
   uint8_t odbc3_;
   HOST_REPLY reply_;
   std::string secondLevel_;
@@ -162,7 +160,7 @@ void postSecondLevelText(ERROR_LIST* list, const std::string& text, uint8_t rank
     size_t n = text.size() - at < kPieceBytes ? text.size() - at : kPieceBytes;
     if (n < text.size() - at) n = zelcore::utf8Cut(text.data() + at, n);
     if (n == 0) n = 1;
-    auto* piece = new (std::nothrow) ERROR_INFO;
+    std::unique_ptr<ERROR_INFO> piece(new (std::nothrow) ERROR_INFO);
     if (!piece) return;
     piece->column = 0;
     piece->native = 0;
@@ -170,25 +168,41 @@ void postSecondLevelText(ERROR_LIST* list, const std::string& text, uint8_t rank
     setState(piece->sqlstate, sqlstate);
     BoundedString<511> part;
     part.assign(text.data() + at, n);
-    finishAndInsertErr(list, piece, part);
+    finishAndInsertErr(list, std::move(piece), part);
     at += n;
   }
 }
 
-ERROR_INFO* storeLastReplyError(ERROR_LIST* list, ERROR_INFO* record, bool warning, BoundedStr& text) {
+// The SQLSTATE of a statement's last SQLCA, converted from the job CCSID;
+// false when it has none.
+bool getSqlStateFromSqlca(odbcComm& statement, char* sqlstate) {
+  const uint8_t* sqlca = statement.lastSqlca();
+  std::string state;
+  if (sqlca && hostToClient(statement, sqlca + kSqlcaState, 5, state) && state.size() >= 5) {
+    std::memcpy(sqlstate, state.data(), 5);
+    sqlstate[5] = 0;
+    return true;
+  }
+  TRACE_DETAIL("couldn't get VEX SQL State.  SQLCA not present");
+  return false;
+}
+
+ERROR_INFO* storeLastReplyError(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record, bool warning,
+                                BoundedStr& text) {
   text.append(hostMessagePrefix().view());
   // A sound state until the host's answer says more.
   setState(record->sqlstate, warning ? "01000" : list->odbc3 ? "HY000" : "S1000");
   bool keepState = false;
-  STATEMENT_INFO* statement = list->statement;
+  odbcComm* statement = list->statement ? conversationOf(list->statement) : nullptr;
   if ((list->flags & kDiagHostStates) && statement) keepState = getSqlStateFromSqlca(*statement, record->sqlstate);
-  const bool multiBlock = statement && statement->multiBlockFetch;
+  const bool multiBlock = statement && statement->fetchesAcrossBlocks();
   if (multiBlock) list->lastHostErrorClass = 1;
   const uint32_t errorClass = list->lastHostErrorClass;
   const int32_t returnCode = list->lastHostReturnCode;
 
-  HostErrorRetriever retriever(list->connection, list->odbc3);
-  if (retriever.retrieveServerError(record, errorClass, returnCode, text, list->conversionOwner, keepState))
+  odbcComm* owner = list->conversionOwner ? conversationOf(list->conversionOwner) : nullptr;
+  HostErrorRetriever retriever(list->connection ? conversationOf(list->connection) : nullptr, list->odbc3);
+  if (retriever.retrieveServerError(record.get(), errorClass, returnCode, text, owner, keepState))
     TRACE_DETAIL("failed to retrieve host error");
   // The message exchange parsed a reply of its own.
   list->lastHostErrorClass = errorClass;
@@ -198,9 +212,12 @@ ERROR_INFO* storeLastReplyError(ERROR_LIST* list, ERROR_INFO* record, bool warni
     if (!keepState) setState(record->sqlstate, "42000");
   }
   record->rank = warning ? 16 : 6;
-  finishAndInsertErr(list, record, text);
-  postSecondLevelText(list, retriever.secondLevelText(), record->rank, record->sqlstate);
-  return record;
+  const uint8_t rank = record->rank;
+  char state[6];
+  std::memcpy(state, record->sqlstate, 6);
+  ERROR_INFO* stored = finishAndInsertErr(list, std::move(record), text);
+  postSecondLevelText(list, retriever.secondLevelText(), rank, state);
+  return stored;
 }
 
 // The text of an SQLCA's message tokens (below host level 54): the whole
@@ -227,21 +244,21 @@ void appendSqlcaTokens(BoundedStr& text, const uint8_t* sqlca, int32_t returnCod
   appendFixedEbcdic(text, area + offset + 2, length < room ? length : room);
 }
 
-ERROR_INFO* storeSqlcaError(ERROR_LIST* list, ERROR_INFO* record, bool warning, MsgInserts inserts,
+ERROR_INFO* storeSqlcaError(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record, bool warning, const uint8_t* sqlca,
                             BoundedStr& text) {
-  const uint8_t* sqlca = inserts.empty() ? nullptr : inserts[0].item();
   record->rank = warning ? 16 : 6;
   if (!sqlca || itemLength(sqlca) < kSqlcaBytes) {
     // No SQLCA to read: a general error.
     setState(record->sqlstate, warning ? "01000" : list->odbc3 ? "HY000" : "S1000");
-    return finishAndInsertErr(list, record, text);
+    return finishAndInsertErr(list, std::move(record), text);
   }
-  CONNECT_INFO* connection = list->connection;
+  odbcComm* connection = list->connection ? conversationOf(list->connection) : nullptr;
   if (connection && connection->serverLevelAtLeast(54)) {
     const uint32_t errorClass = list->lastHostErrorClass;
     const int32_t returnCode = list->lastHostReturnCode;
     HostErrorRetriever retriever(connection, list->odbc3);
-    if (retriever.retrieveServerError(record, errorClass, returnCode, text, list->conversionOwner, false))
+    odbcComm* owner = list->conversionOwner ? conversationOf(list->conversionOwner) : nullptr;
+    if (retriever.retrieveServerError(record.get(), errorClass, returnCode, text, owner, false))
       TRACE_DETAIL("failed to retrieve host error");
     list->lastHostErrorClass = errorClass;
     list->lastHostReturnCode = returnCode;
@@ -251,10 +268,52 @@ ERROR_INFO* storeSqlcaError(ERROR_LIST* list, ERROR_INFO* record, bool warning, 
   for (int i = 0; i < 5; ++i) record->sqlstate[i] = static_cast<char>(kEbcdicToAscii[sqlca[kSqlcaState + i]] & 0x7F);
   record->sqlstate[5] = 0;
   record->native = wire::getI32(sqlca + kSqlcaCode);
-  return finishAndInsertErr(list, record, text);
+  return finishAndInsertErr(list, std::move(record), text);
+}
+
+ERROR_INFO* storeCommReturnCode(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record, uint32_t rc, BoundedStr& text) {
+  odbcComm* owner = list->conversionOwner ? conversationOf(list->conversionOwner) : nullptr;
+  BoundedString<511> part;
+  loadMessageText(30135, part);
+  text.append(part.view());
+  if (owner && commHasSystemObject(*owner)) {
+    text.appendFormat(" comm rc=%u - ", rc);
+    if (rc == 8500) {
+      loadMessageText(30098, part);
+      text.append(part.view());
+    } else {
+      commReturnCodeText(*owner, rc, part);
+      text.append(part.view());
+    }
+  }
+  record->rank = 2;
+  std::memcpy(record->sqlstate, commReturnCodeState(rc), 6);
+  if (rc >= 8000 && rc <= 8299 && owner) {
+    // Sign-on refusals tell whether a password was given and where it came
+    // from; never anything of the password itself, not even its length.
+    text.append(", Password ");
+    text.append(commPasswordSource(*owner));
+    int mode = commPromptMode(*owner);
+    if (mode >= 0) {
+      text.append(", Prompt Mode = ");
+      text.append(mode == 1 ? "Always" : mode == 2 ? "Never" : "If Necessary");
+    }
+    BoundedString<46> ip;
+    if (commIpAddress(*owner, ip)) {
+      text.append(", System IP Address = ");
+      text.append(ip.view());
+    }
+  }
+  return finishAndInsertErr(list, std::move(record), text);
 }
 
 }  // namespace
+
+const char* commReturnCodeState(uint32_t rc) {
+  if (rc == 8500 || rc == 10061) return "08004";
+  if (rc >= 8000 && rc <= 8299) return "28000";
+  return "08S01";
+}
 
 void mapSqlcodeToState(int32_t sqlcode, bool negative, bool odbc3, char* sqlstate) {
   for (const SqlcodeRow& row : kSqlcodeMap) {
@@ -266,21 +325,34 @@ void mapSqlcodeToState(int32_t sqlcode, bool negative, bool odbc3, char* sqlstat
   setState(sqlstate, !negative ? "01000" : odbc3 ? "HY000" : "S1000");
 }
 
-bool getSqlStateFromSqlca(STATEMENT_INFO& statement, char* sqlstate) {
-  const uint8_t* sqlca = statement.replies[0].sqlca;
-  std::string state;
-  if (sqlca && hostToClient(statement, sqlca + kSqlcaState, 5, state) && state.size() >= 5) {
-    std::memcpy(sqlstate, state.data(), 5);
-    sqlstate[5] = 0;
-    return true;
-  }
-  TRACE_DETAIL("couldn't get VEX SQL State.  SQLCA not present");
-  return false;
+ERROR_INFO* postHostError(ERROR_LIST* list, bool warning) {
+  return postBuiltRecord(list, kHostError | (warning ? kWarning : 0),
+                         [&](std::unique_ptr<ERROR_INFO> record, BoundedStr& text) {
+                           return storeLastReplyError(list, std::move(record), warning, text);
+                         });
 }
 
-ERROR_INFO* storeHostError(ERROR_LIST* list, ERROR_INFO* record, uint32_t number, MsgInserts inserts,
-                           BoundedStr& text) {
-  const bool warning = list->returnCode == 1;
-  if (number == 30995) return storeSqlcaError(list, record, warning, inserts, text);
-  return storeLastReplyError(list, record, warning, text);
+uint32_t raiseHostError(ERROR_LIST* list) {
+  postHostError(list, false);
+  return kHostError;
+}
+
+ERROR_INFO* postSqlcaError(ERROR_LIST* list, const uint8_t* sqlca, bool warning) {
+  return postBuiltRecord(list, kHostSqlcaError | (warning ? kWarning : 0),
+                         [&](std::unique_ptr<ERROR_INFO> record, BoundedStr& text) {
+                           return storeSqlcaError(list, std::move(record), warning, sqlca, text);
+                         });
+}
+
+ERROR_INFO* postCommResult(ERROR_LIST* list, uint32_t number) {
+  const uint32_t rc = number & ~kWarning;
+  if (rc >= 30000) return postError(list, number);
+  return postBuiltRecord(list, number, [&](std::unique_ptr<ERROR_INFO> record, BoundedStr& text) {
+    return storeCommReturnCode(list, std::move(record), rc, text);
+  });
+}
+
+uint32_t raiseCommResult(ERROR_LIST* list, uint32_t number) {
+  postCommResult(list, number);
+  return number & ~kWarning;
 }

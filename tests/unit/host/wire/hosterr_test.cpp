@@ -5,7 +5,7 @@
 #include <string>
 
 #include "convert/bytes.h"
-#include "core/hosterr.h"
+#include "host/wire/hosterr.h"
 #include "tests/unit/host/host_fixture.h"
 
 using namespace hosttest;
@@ -50,7 +50,7 @@ class HostErrors : public ::testing::Test {
     clearErrors(&k.diag());
     k.diag().lastHostErrorClass = errorClass;
     k.diag().lastHostReturnCode = returnCode;
-    postError(&k.diag(), 30176 | (warning ? kWarning : 0));
+    postHostError(&k.diag(), warning);
   }
   size_t helpBytes = 0;
   uint32_t lastBitmap = 0;
@@ -142,7 +142,7 @@ TEST_F(HostErrors, HostSqlStatesOfAStatementComeFromItsSqlca) {
   ASSERT_EQ(parseReply(stmt, &stmt.replies[0]), 0u);
   stmt.diag.lastHostErrorClass = 1;
   stmt.diag.lastHostReturnCode = -204;
-  postError(&stmt.diag, 30176);
+  postHostError(&stmt.diag, false);
   ASSERT_GE(stmt.diag.count(), 1u);
   EXPECT_STREQ(stmt.diag.records[0]->sqlstate, "42704");
   EXPECT_EQ(stmt.diag.records[0]->native, -204);
@@ -150,7 +150,7 @@ TEST_F(HostErrors, HostSqlStatesOfAStatementComeFromItsSqlca) {
   // Without the option the map decides.
   clearErrors(&stmt.diag);
   stmt.diag.flags &= static_cast<uint8_t>(~kDiagHostStates);
-  postError(&stmt.diag, 30176);
+  postHostError(&stmt.diag, false);
   EXPECT_STREQ(stmt.diag.records[0]->sqlstate, "42S02");
 }
 
@@ -177,7 +177,7 @@ TEST(HostErrorSqlca, TokensOfTheSqlcaBelowLevel54) {
 
   k.diag().lastHostErrorClass = 1;
   k.diag().lastHostReturnCode = -443;
-  postError(&k.diag(), 30995, MsgInsert(static_cast<const uint8_t*>(sqlca.data())));
+  postSqlcaError(&k.diag(), sqlca.data(), false);
   ASSERT_EQ(k.diag().count(), 1u);
   EXPECT_EQ(k.diag().records[0]->text.view(), "[Nimbrel][ODBC Driver]HELLO");
   EXPECT_STREQ(k.diag().records[0]->sqlstate, "38553");
@@ -191,7 +191,7 @@ TEST(HostErrorSqlca, TokensOfTheSqlcaBelowLevel54) {
   std::memset(sqlca.data() + 24, 0, 70);
   std::memcpy(sqlca.data() + 24, raised.data(), raised.size());
   wire::put16(sqlca.data() + 22, static_cast<uint16_t>(raised.size()));
-  postError(&k.diag(), 30995, MsgInsert(static_cast<const uint8_t*>(sqlca.data())));
+  postSqlcaError(&k.diag(), sqlca.data(), false);
   EXPECT_EQ(k.diag().records[0]->text.view(), "[Nimbrel][ODBC Driver]RAISED BY THE APP");
   EXPECT_EQ(k.diag().records[0]->native, -438);
 
@@ -200,8 +200,33 @@ TEST(HostErrorSqlca, TokensOfTheSqlcaBelowLevel54) {
   k.diag().lastHostReturnCode = -443;
   std::memcpy(sqlca.data() + 24, tokens.data(), tokens.size());
   wire::put16(sqlca.data() + 24, 0x7FFF);
-  postError(&k.diag(), 30995, MsgInsert(static_cast<const uint8_t*>(sqlca.data())));
+  postSqlcaError(&k.diag(), sqlca.data(), false);
   EXPECT_EQ(k.diag().records[0]->text.view(), "[Nimbrel][ODBC Driver]");
+}
+
+// Core-library return codes become communication error records.
+TEST(CommErrors, CoreLibraryReturnCodesGetTheirStates) {
+  Connection k;
+  struct Case {
+    uint32_t rc;
+    const char* state;
+  };
+  for (Case c : {Case{8014, "28000"}, Case{8000, "28000"}, Case{8299, "28000"}, Case{10061, "08004"},
+                 Case{8500, "08004"}, Case{8411, "08S01"}, Case{8300, "08S01"}}) {
+    clearErrors(&k.diag());
+    ERROR_INFO* r = postCommResult(&k.diag(), c.rc);
+    EXPECT_STREQ(r->sqlstate, c.state) << c.rc;
+    EXPECT_EQ(r->rank, 2);
+    EXPECT_EQ(r->native, static_cast<int32_t>(c.rc));
+  }
+}
+
+TEST(CommErrors, SignOnRefusalNeverTellsThePasswordLength) {
+  Connection k;
+  ERROR_INFO* r = postCommResult(&k.diag(), 8002);
+  std::string text(r->text.view());
+  EXPECT_EQ(text.find("length"), std::string::npos);
+  EXPECT_NE(text.find("Password"), std::string::npos);
 }
 
 TEST(HostErrorMap, SqlcodesToStates) {
