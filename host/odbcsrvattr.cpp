@@ -5,9 +5,9 @@
 #include "core/bytes.h"
 #include "core/objects.h"
 #include "core/trace.h"
-#include "host/wire/hostccsid.h"
 #include "host/odbcconn.h"
 #include "host/odbcpkg.h"
+#include "host/wire/hostccsid.h"
 #include "host/wire/wire.h"
 #include "platform/zelcore.h"
 

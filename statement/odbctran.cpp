@@ -1,6 +1,7 @@
 // Commit of a connection's work, for the connection attributes that end
 // manual-commit mode.
 #include "core/objects.h"
+#include "host/wire/hosterr.h"
 #include "host/wire/hostreply.h"
 #include "host/wire/hostrequest.h"
 #include "statement/odbcstmt.h"

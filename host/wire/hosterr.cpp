@@ -271,49 +271,7 @@ ERROR_INFO* storeSqlcaError(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record
   return finishAndInsertErr(list, std::move(record), text);
 }
 
-ERROR_INFO* storeCommReturnCode(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record, uint32_t rc, BoundedStr& text) {
-  odbcComm* owner = list->conversionOwner ? conversationOf(list->conversionOwner) : nullptr;
-  BoundedString<511> part;
-  loadMessageText(30135, part);
-  text.append(part.view());
-  if (owner && commHasSystemObject(*owner)) {
-    text.appendFormat(" comm rc=%u - ", rc);
-    if (rc == 8500) {
-      loadMessageText(30098, part);
-      text.append(part.view());
-    } else {
-      commReturnCodeText(*owner, rc, part);
-      text.append(part.view());
-    }
-  }
-  record->rank = 2;
-  std::memcpy(record->sqlstate, commReturnCodeState(rc), 6);
-  if (rc >= 8000 && rc <= 8299 && owner) {
-    // Sign-on refusals tell whether a password was given and where it came
-    // from; never anything of the password itself, not even its length.
-    text.append(", Password ");
-    text.append(commPasswordSource(*owner));
-    int mode = commPromptMode(*owner);
-    if (mode >= 0) {
-      text.append(", Prompt Mode = ");
-      text.append(mode == 1 ? "Always" : mode == 2 ? "Never" : "If Necessary");
-    }
-    BoundedString<46> ip;
-    if (commIpAddress(*owner, ip)) {
-      text.append(", System IP Address = ");
-      text.append(ip.view());
-    }
-  }
-  return finishAndInsertErr(list, std::move(record), text);
-}
-
 }  // namespace
-
-const char* commReturnCodeState(uint32_t rc) {
-  if (rc == 8500 || rc == 10061) return "08004";
-  if (rc >= 8000 && rc <= 8299) return "28000";
-  return "08S01";
-}
 
 void mapSqlcodeToState(int32_t sqlcode, bool negative, bool odbc3, char* sqlstate) {
   for (const SqlcodeRow& row : kSqlcodeMap) {
@@ -344,15 +302,37 @@ ERROR_INFO* postSqlcaError(ERROR_LIST* list, const uint8_t* sqlca, bool warning)
                          });
 }
 
-ERROR_INFO* postCommResult(ERROR_LIST* list, uint32_t number) {
-  const uint32_t rc = number & ~kWarning;
-  if (rc >= 30000) return postError(list, number);
-  return postBuiltRecord(list, number, [&](std::unique_ptr<ERROR_INFO> record, BoundedStr& text) {
-    return storeCommReturnCode(list, std::move(record), rc, text);
-  });
+uint32_t sendAndCheckReply(odbcComm& comm, HOST_REPLY* reply) {
+  uint32_t rc = sendAndReceive(comm, reply);
+  if (rc) return rc;
+  comm.lastErrorClass = reply->errorClass;
+  comm.lastReturnCode = reply->returnCode;
+  if (reply->errorClass == 0) return 0;
+  if (reply->returnCode > 0) {
+    postHostWarning(comm.diag());
+    return 0;
+  }
+  return raiseHostError(comm.diag());
 }
 
-uint32_t raiseCommResult(ERROR_LIST* list, uint32_t number) {
-  postCommResult(list, number);
-  return number & ~kWarning;
+uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply) {
+  uint32_t rc = sendAndReceive(statement, reply);
+  if (rc) return rc;
+  statement.lastErrorClass = reply->errorClass;
+  statement.lastReturnCode = reply->returnCode;
+  if (reply->errorClass == 0) return 0;
+  if (reply->errorClass == 1) {
+    int32_t code = reply->returnCode;
+    if (code == 438 || code == 443 || code == -438 || code == -443) {
+      // Raised by the application's own SQL: statement processing reports
+      // these itself when the SQLCA says so.
+      if (reply->sqlca && wire::getI32(reply->sqlca + 114) == 0) return 0;
+    }
+    if (code == 466) return 0;
+  }
+  if (reply->returnCode > 0) {
+    postHostWarning(statement.diag());
+    return 0;
+  }
+  return raiseHostError(statement.diag());
 }

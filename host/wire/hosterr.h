@@ -7,14 +7,16 @@
 // last error class and return code): the message text is asked of the host
 // over the list's conversation (request 0x1F00), the SQLSTATE comes from a
 // map of SQLCODEs, from a statement's SQLCA, or from a rule by error class.
-// 30995 is an error that carries a host SQLCA. A core-library return code
-// (below 30000) becomes a communication error record with the library's
-// text of the code.
+// 30995 is an error that carries a host SQLCA. Return codes of the core
+// library are host/wire/commerr.h's.
 #pragma once
 
 #include <cstdint>
 
 #include "core/odbcerr.h"
+
+class odbcComm;
+struct HOST_REPLY;
 
 constexpr uint32_t kHostError = 30176;
 constexpr uint32_t kHostSqlcaError = 30995;
@@ -28,17 +30,15 @@ inline void postHostWarning(ERROR_LIST* list) { postHostError(list, true); }
 // Posts 30995 with the host's SQLCA item (its head included).
 ERROR_INFO* postSqlcaError(ERROR_LIST* list, const uint8_t* sqlca, bool warning);
 
-// Posts a result of the host side: a driver message number (30000 and
-// above, kWarning for a warning) as postError posts it, a core-library
-// return code as a communication error record.
-ERROR_INFO* postCommResult(ERROR_LIST* list, uint32_t number);
-// The same, answering the number without the warning bit.
-uint32_t raiseCommResult(ERROR_LIST* list, uint32_t number);
-
-// The SQLSTATE of a core-library return code: sign-on (8000-8299) gives
-// 28000, a refused connection or a host without a database service 08004,
-// every other communication failure 08S01, under ODBC 2 and 3 alike.
-const char* commReturnCodeState(uint32_t rc);
+// The checked exchanges: sendAndReceive (host/wire/hostreply.h), then the
+// error class test: class 0 answers 0; a positive return code posts the
+// warning form of 30176 and answers 0; otherwise 30176 is posted and
+// answered.
+uint32_t sendAndCheckReply(odbcComm& comm, HOST_REPLY* reply);
+// The same for a statement's request, into its first reply, letting the
+// SQLCODEs that statement processing handles itself pass without a
+// diagnostic.
+uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply);
 
 // The SQLSTATE of an SQLCODE from the map (ODBC 3 or ODBC 2 states); a
 // code the map does not hold gives "01000" when not negative, else

@@ -6,7 +6,7 @@
 
 #include "core/odbcerr.h"
 #include "core/trace.h"
-#include "host/wire/hosterr.h"
+#include "host/wire/commerr.h"
 #include "host/wire/hostrequest.h"
 #include "host/wire/odbccomm.h"
 #include "host/wire/wire.h"
@@ -256,39 +256,4 @@ uint32_t expandResultData(odbcComm& comm, HOST_REPLY* reply) {
   reply->resultData = out;
   reply->ownsResultData = 1;
   return 0;
-}
-
-uint32_t sendAndCheckReply(odbcComm& comm, HOST_REPLY* reply) {
-  uint32_t rc = sendAndReceive(comm, reply);
-  if (rc) return rc;
-  comm.lastErrorClass = reply->errorClass;
-  comm.lastReturnCode = reply->returnCode;
-  if (reply->errorClass == 0) return 0;
-  if (reply->returnCode > 0) {
-    postHostWarning(comm.diag());
-    return 0;
-  }
-  return raiseHostError(comm.diag());
-}
-
-uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply) {
-  uint32_t rc = sendAndReceive(statement, reply);
-  if (rc) return rc;
-  statement.lastErrorClass = reply->errorClass;
-  statement.lastReturnCode = reply->returnCode;
-  if (reply->errorClass == 0) return 0;
-  if (reply->errorClass == 1) {
-    int32_t code = reply->returnCode;
-    if (code == 438 || code == 443 || code == -438 || code == -443) {
-      // Raised by the application's own SQL: statement processing reports
-      // these itself when the SQLCA says so.
-      if (reply->sqlca && wire::getI32(reply->sqlca + 114) == 0) return 0;
-    }
-    if (code == 466) return 0;
-  }
-  if (reply->returnCode > 0) {
-    postHostWarning(statement.diag());
-    return 0;
-  }
-  return raiseHostError(statement.diag());
 }

@@ -60,14 +60,6 @@ uint32_t sendAndReceive(odbcComm& comm, HOST_REPLY* reply);
 uint32_t parseReply(odbcComm& comm, HOST_REPLY* reply);
 uint32_t decompressReply(odbcComm& comm, HOST_REPLY* reply);
 uint32_t expandResultData(odbcComm& comm, HOST_REPLY* reply);
-// sendAndReceive, then the error class test: class 0 answers 0; a positive
-// return code posts the warning form of 30176 and answers 0; otherwise
-// 30176 is posted and answered.
-uint32_t sendAndCheckReply(odbcComm& comm, HOST_REPLY* reply);
-// The same for a statement's request, into its first reply, letting the
-// SQLCODEs that statement processing handles itself pass without a
-// diagnostic.
-uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply);
 // Frees what the reply owns and clears every field; safe on an empty reply.
 void releaseReply(HOST_REPLY* reply);
 

@@ -5,8 +5,8 @@
 
 #include "core/odbcerr.h"
 #include "core/trace.h"
+#include "host/wire/commerr.h"
 #include "host/wire/hostccsid.h"
-#include "host/wire/hosterr.h"
 #include "host/wire/odbccomm.h"
 #include "host/wire/wire.h"
 #include "platform/zelcore_comm.h"

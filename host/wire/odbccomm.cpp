@@ -5,8 +5,6 @@
 #include <new>
 
 #include "core/trace.h"
-#include "host/wire/hostccsid.h"
-#include "host/wire/odbcrqds.h"
 #include "platform/zelcore_system.h"
 
 odbcComm::odbcComm(odbcObject* parent, CriticalSection* lock, ERROR_LIST* diag, HandleKind kind)

@@ -19,10 +19,21 @@
 #include "platform/zelcore_comm.h"
 #include "platform/zelcore_lock.h"
 
-class odbcRpDs;
 struct CcsidConverters;
 
 using zelcore::DS_BUFFER_LIST;
+
+// What receives a reply in place of the conversation's own buffers (the
+// reply objects of host/wire/odbcrqds.h): while one is attached, zelcore's
+// two questions go to it.
+class ReplyTarget {
+ public:
+  virtual bool isReplyReceived() = 0;
+  virtual DS_BUFFER_LIST* getReplyBuffers(uint32_t* replyLength) = 0;
+
+ protected:
+  ~ReplyTarget() = default;
+};
 
 // The inline request area: requests up to this size are built without
 // allocation.
@@ -111,7 +122,7 @@ class odbcComm : public odbcObject, public zelcore::KaCoWorkOrder {
   uint64_t serviceHandle = 0;
 
   // The reply object receiving during exchangeRequest; null otherwise.
-  odbcRpDs* attachedReply = nullptr;
+  ReplyTarget* attachedReply = nullptr;
   // The list getReplyBuffers hands out when no reply object is attached.
   zelcore::DsBufferListOf<1> replyBuffers{};
 

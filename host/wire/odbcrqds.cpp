@@ -5,6 +5,7 @@
 
 #include "core/odbcerr.h"
 #include "core/trace.h"
+#include "host/wire/commerr.h"
 #include "host/wire/hostccsid.h"
 #include "host/wire/hosterr.h"
 #include "host/wire/odbccomm.h"

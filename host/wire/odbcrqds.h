@@ -14,6 +14,7 @@
 
 #include "host/wire/hostreply.h"
 #include "host/wire/hostrequest.h"
+#include "host/wire/odbccomm.h"
 #include "platform/zelcore_comm.h"
 
 class odbcComm;
@@ -78,8 +79,10 @@ void finishRequestObject(odbcRqDs* request);
 // getReplyBuffers, checkReplyRC, then the item handlers of 0x3801, 0x3802,
 // 0x3803, 0x3804, a spare slot, 0x380C, 0x380E, 0x3807, 0x380D, a spare
 // slot, 0x380B and 0x380F. The spare slots are never called. A handler gets
-// the item (its length word already in native order) and its length.
-class odbcRpDs {
+// the item (its length word already in native order) and its length. The
+// two receive questions are those a conversation hands to the reply object
+// attached to it.
+class odbcRpDs : public ReplyTarget {
  public:
   enum Flag : uint32_t { kFlagWarning = 1, kFlagError = 2, kFlagResultData = 4 };
 
@@ -90,8 +93,8 @@ class odbcRpDs {
   odbcRpDs& operator=(const odbcRpDs&) = delete;
 
   virtual uint32_t parse();
-  virtual bool isReplyReceived();
-  virtual zelcore::DS_BUFFER_LIST* getReplyBuffers(uint32_t* replyLength);
+  bool isReplyReceived() override;
+  zelcore::DS_BUFFER_LIST* getReplyBuffers(uint32_t* replyLength) override;
   virtual uint32_t checkReplyRC();
   virtual void onCp3801(uint8_t* item, uint32_t length);
   virtual void onCp3802(uint8_t* item, uint32_t length);

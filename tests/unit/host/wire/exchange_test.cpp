@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "host/wire/hosterr.h"
 #include "host/wire/hostreply.h"
 #include "host/wire/hostrequest.h"
 #include "host/wire/odbcrqds.h"
