@@ -529,8 +529,9 @@ bool connectionDead(CONNECT_INFO& c) {
 uint32_t answerAnsiAsWide(CONNECT_INFO& c, OutputSlot& out, const BoundedStr& text, int64_t bufferLength,
                           uint64_t* length) {
   uint64_t capacity = out.hasBuffer() && bufferLength > 0 ? static_cast<uint64_t>(bufferLength) : 0;
-  *length = text.toWideBuffer(out.hasBuffer() ? static_cast<char16_t*>(out.target()) : nullptr, capacity,
-                              out.hasBuffer() ? &c.diag : nullptr);
+  bool cut = false;
+  *length = text.toWideBuffer(out.hasBuffer() ? static_cast<char16_t*>(out.target()) : nullptr, capacity, &cut);
+  if (cut) postWarning(&c.diag, 30002);
   return 0;
 }
 

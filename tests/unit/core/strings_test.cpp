@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/objects.h"
 #include "core/strings.h"
 
 #include <cstring>
@@ -48,20 +47,20 @@ TEST(BoundedWString, CapacityCountsBytesAndNeverSplitsAPair) {
   EXPECT_EQ(two.text()[1], 0);
 }
 
-TEST(BoundedString, ToWideBufferReportsFullLengthAndWarnsWhenCut) {
-  ENVIRONMENT_INFO env;
+TEST(BoundedString, ToWideBufferReportsFullLengthAndTellsWhenCut) {
   BoundedString<32> s("0123456789");
   char16_t small[6];
-  EXPECT_EQ(s.toWideBuffer(small, sizeof small, &env.diag), 20u);
-  ASSERT_EQ(env.diag.count(), 1u);
-  EXPECT_STREQ(env.diag.records[0]->sqlstate, "01004");
+  bool cut = false;
+  EXPECT_EQ(s.toWideBuffer(small, sizeof small, &cut), 20u);
+  EXPECT_TRUE(cut);
   EXPECT_EQ(std::u16string(small), u"01234");
 
-  clearErrors(&env.diag);
   char16_t big[11];
-  EXPECT_EQ(s.toWideBuffer(big, sizeof big, &env.diag), 20u);
-  EXPECT_EQ(env.diag.count(), 0u);
+  EXPECT_EQ(s.toWideBuffer(big, sizeof big, &cut), 20u);
+  EXPECT_FALSE(cut);
   EXPECT_EQ(std::u16string(big), u"0123456789");
+  EXPECT_EQ(s.toWideBuffer(nullptr, 0, &cut), 20u);  // measured only
+  EXPECT_FALSE(cut);
 }
 
 TEST(DualString, MakesTheMissingFormOnDemand) {
