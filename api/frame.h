@@ -10,18 +10,14 @@
 
 #include "core/globals.h"
 #include "core/handletable.h"
-#include "core/objects.h"
 #include "core/trace.h"
+#include "statement/stmtinfo.h"
 
 // -1 when the worker failed; otherwise, in this order, no data (100), with
 // info (1), need data (99), success (0).
 inline SQLRETURN sqlReturnFromDiag(const odbcObject* object, uint32_t workerResult) {
-  if (workerResult != 0) return SQL_ERROR;
-  uint8_t flags = object->diag() ? object->diag()->flags : 0;
-  if (flags & kDiagNoData) return SQL_NO_DATA;
-  if (flags & kDiagWithInfo) return SQL_SUCCESS_WITH_INFO;
-  if (flags & kDiagNeedData) return SQL_NEED_DATA;
-  return SQL_SUCCESS;
+  if (!object->diag()) return workerResult != 0 ? SQL_ERROR : SQL_SUCCESS;
+  return sqlReturnOf(*object->diag(), workerResult);
 }
 
 template <typename T>

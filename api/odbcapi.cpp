@@ -14,10 +14,15 @@
 #include "core/odbcattr.h"
 #include "core/odbcdiag.h"
 #include "core/odbchandle.h"
+#include "dtc/odbcmts.h"
+#include "host/connectinfo.h"
 #include "host/odbcattr.h"
 #include "host/odbcconnect.h"
 #include "platform/zelcore_text.h"
+#include "setup/odbcsetup.h"
 #include "statement/nativesql.h"
+#include "statement/stmtattr.h"
+#include "statement/stmtinfo.h"
 
 #define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -47,26 +52,25 @@ SQLRETURN allocUnder(SQLHANDLE input, SQLHANDLE* output, int32_t* result, Alloc&
   return sqlReturnFromDiag(parent, rc);
 }
 
-// Freeing waits for the calls running on the parent and on the object by
-// entering their sections (parent first), then unlinks the object. The
-// object itself goes when the last reference does, after the sections
-// are left.
+// Freeing: core/odbchandle.h's freeHandleObject with the worker of the
+// handle's type.
 template <typename T, typename Remove>
 SQLRETURN freeUnder(SQLHANDLE handle, int32_t* result, Remove&& remove) {
-  odbcObject* found = handleTable().lookupAndRef(handleValue(handle), kindOf<T>(), result);
-  if (*result == 0) {
-    auto* object = static_cast<T*>(found);
-    CriticalSectionGuard parentSection(found->parent() ? found->parent()->lock() : nullptr);
-    CriticalSectionGuard ownSection(found->lock());
-    // A second free of the same handle that waited here finds it gone.
-    if (!found->registered()) *result = kInvalidHandleResult;
-    else *result = remove(object);
-  }
-  releaseRefChain(found);
+  *result = freeHandleObject(handleValue(handle), kindOf<T>(),
+                             [&](odbcObject* object) { return remove(static_cast<T*>(object)); });
   return static_cast<SQLRETURN>(*result);
 }
 
 }  // namespace
+
+// The services above the host floor that connection code reaches: the
+// connect prompt of data source setup and the XA steps of distributed
+// transactions.
+const CONNECT_HOOKS& odbcapi::connectHooks() {
+  static constexpr CONNECT_HOOKS kHooks{driverConnectPrompt, activateXA, updateXaOpenOptions, enlistInDTC,
+                                        mtsCleanup};
+  return kHooks;
+}
 
 // ---------------------------------------------------------------------------
 // Handles
@@ -106,45 +110,13 @@ SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
   odbcTraceScope scope("odbcapi.SQLFreeHandle", &result, handleValue(Handle));
   switch (HandleType) {
     case SQL_HANDLE_ENV:
-      return freeUnder<ENVIRONMENT_INFO>(Handle, &result, [](ENVIRONMENT_INFO* env) -> int32_t {
-        {
-          std::lock_guard<std::mutex> guard(env->listLock);
-          if (!env->connections.empty()) {
-            // Connections would be left with a dangling parent.
-            postError(&env->diag, 30032);
-            return SQL_ERROR;
-          }
-        }
-        handleTable().releaseHandleSlot(env->handle());
-        // The application's reference; the call's own keeps the object
-        // until the frame ends.
-        env->release();
-        return SQL_SUCCESS;
-      });
+      return freeUnder<ENVIRONMENT_INFO>(Handle, &result, freeEnv);
     case SQL_HANDLE_DBC:
-      return freeUnder<CONNECT_INFO>(Handle, &result, [](CONNECT_INFO* conn) -> int32_t {
-        if (conn->connectState == kConnConnected) {
-          postError(&conn->diag, 30032);
-          return SQL_ERROR;
-        }
-        removeConnection(conn->environment, conn);
-        return SQL_SUCCESS;
-      });
+      return freeUnder<CONNECT_INFO>(Handle, &result, freeConnect);
     case SQL_HANDLE_STMT:
-      return freeUnder<STATEMENT_INFO>(Handle, &result, [](STATEMENT_INFO* stmt) -> int32_t {
-        removeStatement(stmt->connection, stmt);
-        return SQL_SUCCESS;
-      });
+      return freeUnder<STATEMENT_INFO>(Handle, &result, freeStmt);
     case SQL_HANDLE_DESC:
-      return freeUnder<DESCRIPTOR_INFO>(Handle, &result, [](DESCRIPTOR_INFO* desc) -> int32_t {
-        if (desc->allocType != 2) {
-          // An implicit descriptor is freed with its statement only.
-          postError(desc->diag(), 30072);
-          return SQL_ERROR;
-        }
-        removeDescriptor(static_cast<CONNECT_INFO*>(desc->connection), static_cast<DESCRIPTOR_INFO_USER*>(desc));
-        return SQL_SUCCESS;
-      });
+      return freeUnder<DESCRIPTOR_INFO>(Handle, &result, freeDescr);
     default:
       return SQL_SUCCESS;
   }
@@ -238,7 +210,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
     int64_t user = connectTextBytes(UserName, NameLength2);
     int64_t password = connectTextBytes(Authentication, NameLength3);
     if (server < 0 || user < 0 || password < 0) return raiseError(&c.diag, 30038);
-    return odbcConnect(c, asWide(ServerName), static_cast<uint64_t>(server), asWide(UserName),
+    return odbcConnect(c, odbcapi::connectHooks(), asWide(ServerName), static_cast<uint64_t>(server), asWide(UserName),
                        static_cast<uint64_t>(user), asWide(Authentication), static_cast<uint64_t>(password));
   });
 }
@@ -253,7 +225,7 @@ SQLRETURN odbcapi::driverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandle,
     std::unique_ptr<char[]> in = narrowConnectString(InConnectionString, bytes / 2, &length);
     if (!in) return raiseError(&c.diag, 30027);
     std::string out;
-    uint32_t rc = odbcDriverConnect(c, reinterpret_cast<uintptr_t>(WindowHandle), in.get(), length, &out,
+    uint32_t rc = odbcDriverConnect(c, odbcapi::connectHooks(), reinterpret_cast<uintptr_t>(WindowHandle), in.get(), length, &out,
                                     static_cast<int32_t>(DriverCompletion));
     if (rc == 0 && !c.diag.has(kDiagNoData))
       answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, true);
@@ -283,7 +255,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHA
     std::unique_ptr<char[]> in = narrowConnectString(text, chars == 0 ? 1 : chars, &length);
     if (!in) return raiseError(&c.diag, 30027);
     std::string out;
-    uint32_t rc = odbcBrowseConnect(c, in.get(), length, &out);
+    uint32_t rc = odbcBrowseConnect(c, odbcapi::connectHooks(), in.get(), length, &out);
     bool needData = c.diag.has(kDiagNeedData);
     if ((rc == 0 && !c.diag.has(kDiagNoData)) || needData)
       answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, !needData);
@@ -295,7 +267,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHA
 
 SQLRETURN odbcapi::disconnect(SQLHDBC ConnectionHandle) {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLDisconnect", ConnectionHandle,
-                                  [&](CONNECT_INFO& c) { return odbcDisconnect(c); });
+                                  [&](CONNECT_INFO& c) { return odbcDisconnect(c, odbcapi::connectHooks()); });
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) { return odbcapi::disconnect(ConnectionHandle); }
@@ -312,7 +284,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
       case SQL_IS_POINTER: length = SQL_NTS; break;
       default: break;
     }
-    return setConnectAttr(c, Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), length);
+    return setConnectAttr(c, odbcapi::connectHooks(), Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), length);
   });
 }
 

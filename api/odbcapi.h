@@ -7,7 +7,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+struct CONNECT_HOOKS;
+
 namespace odbcapi {
+
+// The one record of the services above the host floor (setup's connect
+// prompt, the XA steps) that the connection workers are given.
+const CONNECT_HOOKS& connectHooks();
 
 SQLRETURN allocHandle(SQLSMALLINT handleType, SQLHANDLE input, SQLHANDLE* output);
 SQLRETURN freeHandle(SQLSMALLINT handleType, SQLHANDLE handle);

@@ -159,6 +159,12 @@ void postWarning(ERROR_LIST* list, uint32_t number, const A&... inserts) {
   postError(list, number | kWarning, inserts...);
 }
 
+// The SQLRETURN of a call whose worker answered `workerResult`: SQL_ERROR
+// (-1) when it failed; otherwise, in this order, the list's no-data flag
+// gives SQL_NO_DATA (100), with-info SQL_SUCCESS_WITH_INFO (1), need-data
+// SQL_NEED_DATA (99); else SQL_SUCCESS (0).
+int16_t sqlReturnOf(const ERROR_LIST& list, uint32_t workerResult);
+
 // Deletes every record, clears flags 0 to 4 and the return code.
 void clearErrors(ERROR_LIST* list);
 

@@ -74,6 +74,25 @@ class odbcObject {
   // What the object's diagnostics report of it.
   virtual DIAG_OWNER_FIELDS diagFields() const { return {}; }
 
+  // What a connection does to each of its statements, which it knows only
+  // as handle objects; a statement answers them.
+  //
+  // Frees the statement as SQLFreeHandle would: unlinks it from its
+  // connection, gives back its handle slots and drops the reference the
+  // list held (the object may be gone when this returns). Answers 0 or the
+  // number it posted.
+  virtual uint32_t removeFromConnection() { return 0; }
+  // A statement that uses this explicit descriptor as its ARD or APD uses
+  // its implicit one again. The caller holds the statement's section.
+  virtual void forgetDescriptor(const odbcObject* /*descriptor*/) {}
+  // A statement attribute set on the connection, applied to the statement
+  // (its section held by the caller); refusals are posted on `list`, the
+  // connection's. 0 or the number posted.
+  virtual uint32_t setAttributeFromConnection(int32_t /*attribute*/, uint64_t /*value*/, int32_t /*length*/,
+                                              ERROR_LIST* /*list*/) {
+    return 0;
+  }
+
  private:
   std::atomic<uint32_t> refCount_{1};
   odbcObject* parent_;

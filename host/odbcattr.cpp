@@ -12,10 +12,10 @@
 #include "core/bytes.h"
 #include "core/globals.h"
 #include "core/handletable.h"
-#include "core/objects.h"
 #include "core/odbcattr.h"
 #include "core/trace.h"
-#include "dtc/odbcmts.h"
+#include "host/commit.h"
+#include "host/connectinfo.h"
 #include "host/odbcconn.h"
 #include "host/odbcconnect.h"
 #include "host/odbchostset.h"
@@ -27,7 +27,6 @@
 #include "host/wire/hostrequest.h"
 #include "host/wire/wire.h"
 #include "platform/zelcore.h"
-#include "statement/odbcstmt.h"
 
 namespace {
 
@@ -94,11 +93,11 @@ const ClientInfoAttribute* clientInfoOf(int32_t attribute) {
 // statements in turn, under that statement's section; the first failure
 // ends the walk.
 uint32_t applyToStatements(CONNECT_INFO& c, int32_t attribute, uint64_t value, int64_t length) {
-  std::vector<STATEMENT_INFO*> statements = c.statementSnapshot();
-  for (STATEMENT_INFO* s : statements) {
+  std::vector<odbcComm*> statements = c.statementSnapshot();
+  for (odbcComm* s : statements) {
     ObjectRef keep(s);
-    CriticalSectionGuard section(&s->section);
-    uint32_t rc = attrSetStmtAttr(s, attribute, value, static_cast<int32_t>(length), &c.diag);
+    CriticalSectionGuard section(s->lock());
+    uint32_t rc = s->setAttributeFromConnection(attribute, value, static_cast<int32_t>(length), &c.diag);
     if (rc) return rc;
   }
   return 0;
@@ -121,7 +120,7 @@ uint32_t setAutocommit(CONNECT_INFO& c, uint64_t value) {
   if (!c.autocommit && value == 1) {
     const bool pending = c.transactionPending != 0;
     if (pending || !c.serverLevelAtLeast(53) || c.options.trueAutoCommit == 2) {
-      rc = odbcCommit(&c);
+      rc = odbcCommit(c);
       if (rc) return rc;
     }
     if (trueAutocommitMode(c)) {
@@ -224,11 +223,11 @@ uint32_t setPackage(CONNECT_INFO& c, int32_t attribute, uint64_t value, int64_t 
   return 0;
 }
 
-uint32_t setXaTimeout(CONNECT_INFO& c, int32_t attribute, uint64_t value) {
+uint32_t setXaTimeout(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, int32_t attribute, uint64_t value) {
   if (c.mts.enlisted || !c.modLevelAtLeast(11)) return raiseError(&c.diag, kNotSupported);
   uint32_t v = static_cast<uint32_t>(value);
   if (c.xaRmid) {
-    uint32_t rc = updateXaOpenOptions(&c, c.xaRmid, attribute, v);
+    uint32_t rc = hooks.xaUpdate(c, c.xaRmid, attribute, v);
     if (rc) return rc;
   }
   if (attribute == 2140) {
@@ -241,13 +240,13 @@ uint32_t setXaTimeout(CONNECT_INFO& c, int32_t attribute, uint64_t value) {
   return 0;
 }
 
-uint32_t setEnlistment(CONNECT_INFO& c, uint64_t value) {
+uint32_t setEnlistment(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t value) {
   c.mts.dump();
   if (!c.serverLevelAtLeast(51)) return raiseError(&c.diag, kNotSupported);
   void* transaction = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
   if (!c.mts.enlisted && !transaction) return 0;
   if (c.transactionPending || !c.autocommit) return raiseError(&c.diag, kCannotNow);
-  uint32_t rc = c.mts.enlistInDTC(&c, transaction);
+  uint32_t rc = hooks.xaEnlist(c, transaction);
   if (rc) return rc;
   return trueAutocommitMode(c) ? sendCommitMode(c, true, 0) : setServerIsolation(c);
 }
@@ -305,7 +304,8 @@ uint32_t sendWideBlock(CONNECT_INFO& c, uint64_t value, int64_t length) {
 
 }  // namespace
 
-uint32_t setConnectAttr(CONNECT_INFO& c, int32_t attribute, uint64_t value, int64_t length) {
+uint32_t setConnectAttr(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, int32_t attribute, uint64_t value,
+                        int64_t length) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcattr.setConnectAttr", &rc);
   TRACE_DETAIL("setConnectAttr attr=" << attribute << " value=" << value << " len=" << length);
@@ -368,7 +368,7 @@ uint32_t setConnectAttr(CONNECT_INFO& c, int32_t attribute, uint64_t value, int6
       BoundedString<260> library;
       uint64_t bytes = wideBytes(name, length, 2 * 1024);
       library.assignWide(name, static_cast<size_t>(bytes / 2));
-      return rc = setTranslateLib(&c, library);
+      return rc = setTranslateLib(c.translation, library, &c.diag);
     }
     case SQL_ATTR_TRANSLATE_OPTION:
       c.translateOption = static_cast<uint32_t>(value);
@@ -387,7 +387,7 @@ uint32_t setConnectAttr(CONNECT_INFO& c, int32_t attribute, uint64_t value, int6
       c.ansiApplication = value == 1;
       return rc;
     case SQL_ATTR_ENLIST_IN_DTC:
-      return rc = setEnlistment(c, value);
+      return rc = setEnlistment(c, hooks, value);
     case SQL_ATTR_METADATA_ID:
       c.metadataIdDefault = value != 0;
       return rc;
@@ -444,11 +444,11 @@ uint32_t setConnectAttr(CONNECT_INFO& c, int32_t attribute, uint64_t value, int6
       return rc;
     case 2140:
     case 2141:
-      return rc = setXaTimeout(c, attribute, value);
+      return rc = setXaTimeout(c, hooks, attribute, value);
     case 2142:
       if (!c.serverLevelAtLeast(51)) return rc = raiseError(&c.diag, kNotSupported);
       if (!c.autocommit) return rc = raiseError(&c.diag, kCannotNow);
-      return rc = setXaRmid(c, static_cast<uint32_t>(value));
+      return rc = setXaRmid(c, hooks, static_cast<uint32_t>(value));
     case 2144:
       c.xaLooselyCoupled = static_cast<uint16_t>(value);
       return rc;
@@ -470,11 +470,11 @@ uint32_t setConnectAttr(CONNECT_INFO& c, int32_t attribute, uint64_t value, int6
   }
 }
 
-uint32_t setXaRmid(CONNECT_INFO& c, uint32_t id) {
+uint32_t setXaRmid(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint32_t id) {
   // zelcore keeps no resource-manager ids of its own to forget.
   if (id != 0) {
     c.xaRmid = id;
-    return connected(c) ? activateXA(&c) : 0;
+    return connected(c) ? hooks.xaActivate(c) : 0;
   }
   c.xaRmid = 0;
   if (!connected(c)) return 0;
@@ -514,10 +514,10 @@ bool connectionDead(CONNECT_INFO& c) {
   uint32_t now = tickCount();
   TRACE_DETAIL("tick count: " << now << ", last rcv" << c.lastReceiveTick);
   if (now - c.lastReceiveTick < 30000) return false;
-  std::vector<STATEMENT_INFO*> statements = c.statementSnapshot();
-  for (STATEMENT_INFO* s : statements) {
+  std::vector<odbcComm*> statements = c.statementSnapshot();
+  for (odbcComm* s : statements) {
     ObjectRef keep(s);
-    CriticalSectionGuard section(&s->section);
+    CriticalSectionGuard section(s->lock());
     TRACE_DETAIL("tick count: " << now << ", stmt's last rcv: " << s->lastReceiveTick);
     if (now - s->lastReceiveTick < 30000) return false;
   }
@@ -584,7 +584,7 @@ uint32_t getConnectAttr(CONNECT_INFO& c, int32_t attribute, OutputSlot& out, int
     case SQL_ATTR_ACCESS_MODE: return rc = u32(c.accessMode);
     case SQL_ATTR_AUTOCOMMIT: return rc = u32(c.mts.enlisted ? 1 : c.autocommit);
     case SQL_ATTR_LOGIN_TIMEOUT: return rc = u32(c.loginTimeout);
-    case SQL_ATTR_TRANSLATE_LIB: return rc = answerAnsiAsWide(c, out, c.translationLibraryName, bufferLength, length);
+    case SQL_ATTR_TRANSLATE_LIB: return rc = answerAnsiAsWide(c, out, c.translation.name, bufferLength, length);
     case SQL_ATTR_TRANSLATE_OPTION: return rc = u32(c.translateOption);
     case SQL_ATTR_TXN_ISOLATION: return rc = u32(c.txnIsolation ? c.txnIsolation : 1);
     case SQL_ATTR_CURRENT_CATALOG: return rc = answerWide(c, out, c.databaseName.view(), bufferLength, length);

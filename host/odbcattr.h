@@ -12,18 +12,21 @@
 #include "core/outputs.h"
 
 struct CONNECT_INFO;
+struct CONNECT_HOOKS;
 class odbcComm;
 
 // `stringLength` arrives mapped by the frame: 2, 4, SQL_NTS or a byte
-// count. 0 or the number posted on the connection's list.
-uint32_t setConnectAttr(CONNECT_INFO& connection, int32_t attribute, uint64_t value, int64_t stringLength);
+// count. `hooks` serves the XA attributes. 0 or the number posted on the
+// connection's list.
+uint32_t setConnectAttr(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, int32_t attribute, uint64_t value,
+                        int64_t stringLength);
 // *length starts at 4; 8-byte answers set 8, text answers the full length
 // of the text in bytes. `bufferLength` is the application's buffer in
 // bytes (negative counts as 0).
 uint32_t getConnectAttr(CONNECT_INFO& connection, int32_t attribute, OutputSlot& out, int64_t bufferLength,
                         uint64_t* length);
 // The XA resource-manager id (0: none).
-uint32_t setXaRmid(CONNECT_INFO& connection, uint32_t id);
+uint32_t setXaRmid(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, uint32_t id);
 // "number/user/name" of a 26-byte host job identifier (EBCDIC), e.g.
 // 123456/QUSER/QZDASOINIT; trailing blanks of name and user cut.
 size_t formatJobName(char* target, size_t capacity, const uint8_t* jobId);

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "core/globals.h"
-#include "core/objects.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
 #include "host/odbcpkg.h"
 
 namespace {

@@ -13,11 +13,12 @@
 #include <new>
 #include <vector>
 
-#include "api/odbcapi.h"
+#include "core/handletable.h"
 #include "core/objects.h"
+#include "core/odbcattr.h"
 #include "core/odbchandle.h"
 #include "core/trace.h"
-#include "dtc/odbcmts.h"
+#include "host/connectinfo.h"
 #include "host/odbcattr.h"
 #include "host/odbcconn.h"
 #include "host/odbchostset.h"
@@ -26,7 +27,6 @@
 #include "host/wire/hostrequest.h"
 #include "platform/installer.h"
 #include "platform/zelcore.h"
-#include "setup/odbcsetup.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ void splitLibraryList(const char* text, size_t length, size_t limit, LibraryList
 // The connect sequence
 // ---------------------------------------------------------------------------
 
-uint32_t attemptConnection(CONNECT_INFO& c) {
+uint32_t attemptConnection(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.attemptConnection", &rc);
   CONNECT_OPTIONS& o = *c.connectOptions;
@@ -215,7 +215,7 @@ uint32_t attemptConnection(CONNECT_INFO& c) {
       r = exchangeServerAttributes(c, schema);
       if (r) return r;
     }
-    r = activateXA(&c);
+    r = hooks.xaActivate(c);
     if (r) return r;
     if (!c.serverLevelAtLeast(53) || c.options.trueAutoCommit == 2) {
       r = setServerIsolation(c);
@@ -230,10 +230,10 @@ uint32_t attemptConnection(CONNECT_INFO& c) {
     const BoundedStr& translation = o.field(kRowTranslationDll);
     if (!translation.empty()) {
       BoundedString<260> name(translation.view());
-      r = setTranslateLib(&c, name);
+      r = setTranslateLib(c.translation, name, &c.diag);
       if (r) return r;
       if (!o.field(kRowTranslationOption).empty())
-        setConnectAttr(c, SQL_ATTR_TRANSLATE_OPTION, static_cast<uint64_t>(static_cast<uint32_t>(o.number(kRowTranslationOption))), 0);
+        setConnectAttr(c, hooks, SQL_ATTR_TRANSLATE_OPTION, static_cast<uint64_t>(static_cast<uint32_t>(o.number(kRowTranslationOption))), 0);
     }
     return 0;
   };
@@ -242,7 +242,7 @@ uint32_t attemptConnection(CONNECT_INFO& c) {
   return rc;
 }
 
-uint32_t odbcConnect(CONNECT_INFO& c, const char16_t* server, uint64_t serverBytes, const char16_t* user,
+uint32_t odbcConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char16_t* server, uint64_t serverBytes, const char16_t* user,
                      uint64_t userBytes, const char16_t* password, uint64_t passwordBytes) {
   CONNECT_OPTIONS* o = newOptions(c);
   if (!o) return kNoMemory;
@@ -266,11 +266,11 @@ uint32_t odbcConnect(CONNECT_INFO& c, const char16_t* server, uint64_t serverByt
                                              "ODBC.INI");
   c.promptingAllowed = mode[0] == '0' || mode[0] == 0;
   TRACE_DETAIL("SQLConnectPromptMode: " << (c.promptingAllowed ? "PROMPT" : "NOPROMPT"));
-  rc = attemptConnection(c);
+  rc = attemptConnection(c, hooks);
   return rc;
 }
 
-uint32_t odbcDriverConnect(CONNECT_INFO& c, uint64_t window, const char* in, size_t inLength, std::string* out,
+uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t window, const char* in, size_t inLength, std::string* out,
                            int32_t completion) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.odbcDriverConnect", &rc);
@@ -302,14 +302,14 @@ uint32_t odbcDriverConnect(CONNECT_INFO& c, uint64_t window, const char* in, siz
       break;
     }
   }
-  rc = dialog ? driverConnectPrompt(&c, window) : attemptConnection(c);
+  rc = dialog ? hooks.prompt(c, window, hooks) : attemptConnection(c, hooks);
   if (rc || c.diag.has(kDiagNoData)) return rc;
   bool built = dialog ? outConnectString(*o, out) : assignOut(out, in, strnlen(in, inLength));
   if (!built) rc = raiseError(&c.diag, kNoMemory);
   return rc;
 }
 
-uint32_t odbcBrowseConnect(CONNECT_INFO& c, const char* in, size_t inLength, std::string* out) {
+uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char* in, size_t inLength, std::string* out) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.odbcBrowseConnect", &rc);
   CONNECT_OPTIONS* o = c.connectState == kConnBrowsing ? c.connectOptions : newOptions(c);
@@ -343,7 +343,7 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const char* in, size_t inLength, std
   }
   o->readAndValidate();
   FinishConnectAttempt finish(c, &rc);
-  rc = attemptConnection(c);
+  rc = attemptConnection(c, hooks);
   if (rc || c.diag.has(kDiagNoData)) return rc;
   if (!outConnectString(*o, out)) rc = raiseError(&c.diag, kNoMemory);
   return rc;
@@ -354,8 +354,8 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const char* in, size_t inLength, std
 // ---------------------------------------------------------------------------
 
 uint32_t freeConnectionStatements(CONNECT_INFO& c) {
-  while (STATEMENT_INFO* stmt = c.lastStatement())
-    if (removeStatement(&c, stmt) != 0) return raiseError(&c.diag, 30184);
+  while (odbcComm* stmt = c.lastStatement())
+    if (stmt->removeFromConnection() != 0) return raiseError(&c.diag, 30184);
   return 0;
 }
 
@@ -364,10 +364,10 @@ uint32_t releaseConnection(CONNECT_INFO& c) {
   releaseComm(c);
   c.resetConnectFields();
   BoundedString<1> none;
-  return setTranslateLib(&c, none);
+  return setTranslateLib(c.translation, none, &c.diag);
 }
 
-uint32_t odbcDisconnect(CONNECT_INFO& c) {
+uint32_t odbcDisconnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
   if (c.transactionPending) return raiseError(&c.diag, 30023);
   if (c.connectState == kConnBrowsing) {
     dropOptions(c);
@@ -376,7 +376,7 @@ uint32_t odbcDisconnect(CONNECT_INFO& c) {
   }
   uint32_t rc = freeConnectionStatements(c);
   if (rc) return rc;
-  if (c.mts.enlisted) c.mts.Cleanup();
+  if (c.mts.enlisted) hooks.xaCleanup(c);
   rc = releaseConnection(c);
   if (rc == 0) c.connectState = kConnAllocated;
   return rc;
@@ -424,39 +424,49 @@ void buildHelperConnectString(CONNECT_INFO& c, BoundedStr& text) {
   }
 }
 
-int16_t openHelperConnection(uint64_t* environment, uint64_t* connection, BoundedStr& text) {
+int16_t openHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, uint64_t* connection,
+                             BoundedStr& text) {
   *environment = 0;
   *connection = 0;
-  std::vector<SQLWCHAR> wide(static_cast<size_t>(text.length()) + 1, 0);
-  size_t units = zelcore::ansiToWide(text.text(), static_cast<size_t>(text.length()),
-                                     reinterpret_cast<char16_t*>(wide.data()), wide.size() - 1);
-  SQLRETURN rc = [&]() -> SQLRETURN {
-    SQLHANDLE env = SQL_NULL_HANDLE, dbc = SQL_NULL_HANDLE;
-    SQLRETURN r = odbcapi::allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    *environment = reinterpret_cast<uintptr_t>(env);
-    if (r != SQL_SUCCESS) return r;
-    r = odbcapi::setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_UINTEGER);
-    if (r != SQL_SUCCESS) return r;
-    r = odbcapi::allocHandle(SQL_HANDLE_DBC, env, &dbc);
-    *connection = reinterpret_cast<uintptr_t>(dbc);
-    if (r != SQL_SUCCESS) return r;
-    return odbcapi::driverConnect(dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(units), nullptr, 0, nullptr,
-                                  SQL_DRIVER_NOPROMPT);
+  int16_t rc = [&]() -> int16_t {
+    if (allocEnv(environment) != 0) return SQL_ERROR;
+    uint64_t dbc = 0;
+    {
+      int32_t result = 0;
+      odbcHandleLock lock(*environment, &result, HandleKind::Environment);
+      if (result != 0) return static_cast<int16_t>(result);
+      auto* env = static_cast<ENVIRONMENT_INFO*>(lock.object());
+      int16_t r = sqlReturnOf(env->diag, attrSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3));
+      if (r != SQL_SUCCESS) return r;
+      r = sqlReturnOf(env->diag, allocConnect(env, &dbc));
+      if (r != SQL_SUCCESS) return r;
+    }
+    *connection = dbc;
+    int32_t result = 0;
+    odbcHandleLock lock(dbc, &result, HandleKind::Connection);
+    if (result != 0) return static_cast<int16_t>(result);
+    auto& c = *static_cast<CONNECT_INFO*>(lock.object());
+    return sqlReturnOf(c.diag, odbcDriverConnect(c, hooks, 0, text.text(), static_cast<size_t>(text.length()),
+                                                 nullptr, SQL_DRIVER_NOPROMPT));
   }();
-  wipeSecret(wide.data(), wide.size() * sizeof(SQLWCHAR));
-  if (rc != SQL_SUCCESS) closeHelperConnection(environment, connection);
+  if (rc != SQL_SUCCESS) closeHelperConnection(hooks, environment, connection);
   return rc;
 }
 
-int16_t closeHelperConnection(uint64_t* environment, uint64_t* connection) {
+int16_t closeHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, uint64_t* connection) {
   if (*connection) {
-    SQLHANDLE dbc = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(*connection));
-    odbcapi::disconnect(dbc);
-    odbcapi::freeHandle(SQL_HANDLE_DBC, dbc);
+    {
+      int32_t result = 0;
+      odbcHandleLock lock(*connection, &result, HandleKind::Connection);
+      if (result == 0) odbcDisconnect(*static_cast<CONNECT_INFO*>(lock.object()), hooks);
+    }
+    freeHandleObject(*connection, HandleKind::Connection,
+                     [](odbcObject* o) { return freeConnect(static_cast<CONNECT_INFO*>(o)); });
     *connection = 0;
   }
   if (*environment) {
-    odbcapi::freeHandle(SQL_HANDLE_ENV, reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(*environment)));
+    freeHandleObject(*environment, HandleKind::Environment,
+                     [](odbcObject* o) { return freeEnv(static_cast<ENVIRONMENT_INFO*>(o)); });
     *environment = 0;
   }
   return SQL_SUCCESS;

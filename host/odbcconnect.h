@@ -19,6 +19,7 @@
 #include "core/strings.h"
 
 struct CONNECT_INFO;
+struct CONNECT_HOOKS;
 struct CONNECT_OPTIONS;
 
 // --- Sign-on ------------------------------------------------------------------
@@ -41,21 +42,21 @@ void fetchSignedOnUser(CONNECT_OPTIONS& options, uint64_t systemObject);
 
 // SQLConnectW: texts in UTF-16 with their lengths in bytes; a null user
 // or password is not given (an empty one is).
-uint32_t odbcConnect(CONNECT_INFO& connection, const char16_t* server, uint64_t serverBytes, const char16_t* user,
+uint32_t odbcConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const char16_t* server, uint64_t serverBytes, const char16_t* user,
                      uint64_t userBytes, const char16_t* password, uint64_t passwordBytes);
 // SQLDriverConnectW: the narrow (UTF-8) connection string; on success the
 // whole completed connection string in *out (the caller cuts it to the
 // application's buffer).
-uint32_t odbcDriverConnect(CONNECT_INFO& connection, uint64_t window, const char* in, size_t inLength,
+uint32_t odbcDriverConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, uint64_t window, const char* in, size_t inLength,
                            std::string* out, int32_t completion);
 // SQLBrowseConnectW: as odbcDriverConnect; while keywords are missing the
 // need-data flag is set and *out holds what is still needed.
-uint32_t odbcBrowseConnect(CONNECT_INFO& connection, const char* in, size_t inLength, std::string* out);
+uint32_t odbcBrowseConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const char* in, size_t inLength, std::string* out);
 // The connect sequence of one attempt (also run by the connect prompt).
-uint32_t attemptConnection(CONNECT_INFO& connection);
+uint32_t attemptConnection(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks);
 // SQLDisconnect: statements, distributed-transaction state, host
 // diagnostics, sign-off, reset. 0, 30023 or a posted number.
-uint32_t odbcDisconnect(CONNECT_INFO& connection);
+uint32_t odbcDisconnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks);
 // Removes the connection's statements, last first. 0 or 30184.
 uint32_t freeConnectionStatements(CONNECT_INFO& connection);
 // Ends host diagnostics, signs off and resets the connection; answers the
@@ -84,9 +85,12 @@ bool pingServer(CONNECT_INFO& connection);
 // Appends SYSTEM, UID, PWD (and from host level 52 DATABASE) of the signed-on
 // connection. The text holds the password: the caller wipes it after use.
 void buildHelperConnectString(CONNECT_INFO& connection, BoundedStr& text);
-// Opens a second connection through the driver's own entry points; answers
-// the SQLRETURN of the first call that did not succeed, or SQL_SUCCESS with
-// both handles set.
-int16_t openHelperConnection(uint64_t* environment, uint64_t* connection, BoundedStr& text);
+// Opens a second connection (environment with ODBC 3, connection, connect
+// without prompting) through the workers of the entry points, each under
+// its handle's lock as the entry point would run it; answers the SQLRETURN
+// of the first step that did not succeed, or SQL_SUCCESS with both handles
+// set.
+int16_t openHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, uint64_t* connection,
+                             BoundedStr& text);
 // Disconnects and frees what openHelperConnection made; both become 0.
-int16_t closeHelperConnection(uint64_t* environment, uint64_t* connection);
+int16_t closeHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, uint64_t* connection);

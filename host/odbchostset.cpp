@@ -6,8 +6,8 @@
 
 #include "core/bytes.h"
 #include "core/globals.h"
-#include "core/objects.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
 #include "host/odbcconn.h"
 #include "host/odbcconnect.h"
 #include "host/wire/hostccsid.h"

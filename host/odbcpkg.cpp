@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/globals.h"
-#include "core/objects.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
 #include "host/odbcconn.h"
 #include "platform/installer.h"
 

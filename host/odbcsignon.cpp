@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/globals.h"
-#include "core/objects.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
 #include "host/odbcconn.h"
 #include "host/odbcconnect.h"
 #include "host/wire/commerr.h"

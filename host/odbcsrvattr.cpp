@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/bytes.h"
-#include "core/objects.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
 #include "host/odbcconn.h"
 #include "host/odbcpkg.h"
 #include "host/wire/hostccsid.h"

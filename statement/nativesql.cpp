@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "core/objects.h"
 #include "core/odbcerr.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
 #include "statement/sqlescape.h"
 #include "statement/sqlscan.h"
 

@@ -2,8 +2,7 @@
 
 #include "core/globals.h"
 #include "core/handletable.h"
-#include "core/objects.h"
-#include "statement/odbcstmt.h"
+#include "statement/stmtinfo.h"
 
 void releaseRecords(DESCRIPTOR_INFO* descriptor) {
   descriptor->records.clear();
@@ -26,7 +25,7 @@ uint32_t attachDescriptor(STATEMENT_INFO* statement, int32_t attribute, uint64_t
   auto* descriptor = found == 0 ? static_cast<DESCRIPTOR_INFO*>(object) : nullptr;
   // Only a descriptor the application allocated on this connection; it
   // outlives the statement's use of it (freeing it resets the statements).
-  bool usable = descriptor && descriptor->allocType == 2 && descriptor->connection == statement->connection;
+  bool usable = descriptor && descriptor->allocType == 2 && connectionOf(*descriptor) == statement->connection;
   releaseRefChain(object);
   if (!usable) return raiseError(&statement->diag, 30070);
   *active = descriptor;

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "core/objects.h"
+#include "host/connectinfo.h"
 #include "platform/zelcore_text.h"
 #include "convert/datetext.h"
 

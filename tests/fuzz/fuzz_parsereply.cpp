@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/objects.h"
+#include "host/connectinfo.h"
 #include "host/wire/hostreply.h"
 #include "host/wire/wire.h"
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/objects.h"
+#include "host/connectinfo.h"
+#include "host/wire/hosterr.h"
 #include "host/wire/hostccsid.h"
 #include "host/odbcsrvattr.h"
 #include "host/wire/wire.h"
@@ -53,7 +55,7 @@ void sqlcaError(CONNECT_INFO& c, const uint8_t* data, size_t size, int32_t retur
   c.serverLevel = 53;
   c.diag.lastHostErrorClass = 1;
   c.diag.lastHostReturnCode = returnCode;
-  postError(&c.diag, 30995, MsgInsert(static_cast<const uint8_t*>(sqlca.data())));
+  postSqlcaError(&c.diag, sqlca.data(), false);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/objects.h"
+#include "host/connectinfo.h"
 #include "platform/zelcore_text.h"
 #include "statement/sqlclassify.h"
 #include "statement/sqlescape.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/objects.h"
+#include "statement/stmtinfo.h"
 #include "core/odbcdiag.h"
 #include "core/odbcerr.h"
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "core/objects.h"
+#include "host/connectinfo.h"
+#include "host/wire/hostreply.h"
+#include "statement/stmtinfo.h"
 #include "host/wire/hostccsid.h"
 #include "host/wire/wire.h"
 #include "platform/zelcore.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/objects.h"
+#include "host/connectinfo.h"
 #include "core/trace.h"
 #include "host/odbcconn.h"
 #include "tests/support/testenv.h"

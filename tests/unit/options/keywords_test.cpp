@@ -9,6 +9,7 @@
 
 #include "core/globals.h"
 #include "core/objects.h"
+#include "host/connectinfo.h"
 #include "host/odbcconn.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "core/globals.h"
 #include "core/objects.h"
+#include "host/connectinfo.h"
 #include "host/odbcconn.h"
 #include "host/odbcpkg.h"
 #include "platform/installer.h"

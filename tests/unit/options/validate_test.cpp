@@ -9,6 +9,7 @@
 
 #include "core/globals.h"
 #include "core/objects.h"
+#include "statement/stmtinfo.h"
 #include "host/odbcconn.h"
 #include "tests/support/testenv.h"
 

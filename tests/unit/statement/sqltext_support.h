@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/objects.h"
+#include "host/connectinfo.h"
 #include "platform/zelcore_text.h"
 #include "statement/sqlescape.h"
 #include "statement/sqlscan.h"

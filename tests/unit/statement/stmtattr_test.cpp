@@ -1,6 +1,5 @@
 // Statement attributes: the workers behind SQLSetStmtAttrW and
-// SQLGetStmtAttrW with their clamps, cursor rules and refusals, and the
-// routines that copy text results into application buffers.
+// SQLGetStmtAttrW with their clamps, cursor rules and refusals.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -8,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/objects.h"
-#include "core/odbcattr.h"
+#include "statement/stmtattr.h"
+#include "statement/stmtinfo.h"
 
 namespace {
 
@@ -142,37 +141,3 @@ TEST_F(StatementAttributes, PointersDescriptorsAndLengths) {
   EXPECT_EQ(length, 4);
 }
 
-TEST(CopyOut, TextCutToTheBufferWithItsFullLength) {
-  ENVIRONMENT_INFO env;
-  CONNECT_INFO conn{&env};
-  std::u16string source(20, u'x');  // 40 bytes
-  char16_t buffer[10];
-  for (char16_t& ch : buffer) ch = u'#';
-  OutputSlot out(buffer);
-  uint64_t length = 20;
-  copyOutWide(out, source.data(), &length, 40, &conn.diag);
-  EXPECT_EQ(length, 40u);
-  EXPECT_EQ(std::u16string(buffer, 9), std::u16string(9, u'x'));
-  EXPECT_EQ(buffer[9], u'\0');
-  ASSERT_EQ(conn.diag.count(), 1u);
-  EXPECT_STREQ(conn.diag.records[0]->sqlstate, "01004");
-
-  // No buffer: only the length.
-  clearErrors(&conn.diag);
-  OutputSlot none(nullptr);
-  length = 4;
-  copyOutWide(none, source.data(), &length, 40, &conn.diag);
-  EXPECT_EQ(length, 40u);
-  EXPECT_EQ(conn.diag.count(), 0u);
-
-  // Narrow text ends on a whole character.
-  char narrow[5];
-  length = 5;
-  copyOutNarrow(narrow, "ab\xC3\xA9z", &length, 5, &conn.diag);
-  EXPECT_STREQ(narrow, "ab\xC3\xA9");
-  EXPECT_EQ(length, 5u);
-  length = 4;
-  copyOutNarrow(narrow, "ab\xC3\xA9z", &length, 5, &conn.diag);
-  EXPECT_STREQ(narrow, "ab");
-  EXPECT_EQ(conn.diag.count(), 2u);
-}
