@@ -5,7 +5,7 @@
 #include "core/objects.h"
 #include "core/odbchandle.h"
 #include "core/trace.h"
-#include "host/odbcconn.h"
+#include "host/connoptions.h"
 
 // ---------------------------------------------------------------------------
 // The distributed-transaction state

@@ -6,7 +6,7 @@
 #include "core/globals.h"
 #include "core/trace.h"
 #include "host/connectinfo.h"
-#include "host/odbcconn.h"
+#include "host/connoptions.h"
 #include "platform/installer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "core/bytes.h"
 #include "core/trace.h"
 #include "host/connectinfo.h"
-#include "host/odbcconn.h"
+#include "host/connoptions.h"
 #include "host/odbcpkg.h"
 #include "host/wire/hostccsid.h"
 #include "host/wire/wire.h"

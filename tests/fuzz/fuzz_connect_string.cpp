@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/odbcconn.h"
+#include "host/connoptions.h"
 #include "host/odbcpkg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,9 +7,9 @@
 
 #include "api/odbcapi.h"
 #include "convert/bytes.h"
-#include "host/odbcattr.h"
+#include "host/connattr.h"
+#include "host/connoptions.h"
 #include "host/odbcconn.h"
-#include "host/odbcconnect.h"
 #include "host/odbchostset.h"
 #include "host/odbcsrvattr.h"
 #include "platform/usagepolicy.h"

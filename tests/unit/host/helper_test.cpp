@@ -9,7 +9,7 @@
 #include "core/handletable.h"
 #include "core/objects.h"
 #include "statement/stmtinfo.h"
-#include "host/odbcconnect.h"
+#include "host/odbcconn.h"
 #include "tests/support/hostsim_fixture.h"
 #include "tests/support/testenv.h"
 

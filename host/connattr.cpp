@@ -1,5 +1,5 @@
 // Connection attributes (module odbcattr).
-#include "host/odbcattr.h"
+#include "host/connattr.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -16,8 +16,8 @@
 #include "core/trace.h"
 #include "host/commit.h"
 #include "host/connectinfo.h"
+#include "host/connoptions.h"
 #include "host/odbcconn.h"
-#include "host/odbcconnect.h"
 #include "host/odbchostset.h"
 #include "host/odbcpkg.h"
 #include "host/wire/commerr.h"

@@ -8,7 +8,7 @@
 
 #include "core/odbcerr.h"
 #include "core/trace.h"
-#include "host/odbcconn.h"
+#include "host/connoptions.h"
 #include "platform/installer.h"
 
 namespace {

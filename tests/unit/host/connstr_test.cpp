@@ -9,7 +9,7 @@
 #include "core/objects.h"
 #include "host/connectinfo.h"
 #include "core/trace.h"
-#include "host/odbcconn.h"
+#include "host/connoptions.h"
 #include "tests/support/testenv.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "core/objects.h"
 #include "host/connectinfo.h"
+#include "host/connoptions.h"
 #include "host/odbcconn.h"
 #include "host/odbcpkg.h"
 #include "platform/installer.h"

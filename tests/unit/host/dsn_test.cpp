@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/odbcconn.h"
+#include "host/connoptions.h"
 #include "platform/installer.h"
 #include "tests/support/testenv.h"
 

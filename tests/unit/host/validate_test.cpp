@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "core/objects.h"
 #include "statement/stmtinfo.h"
+#include "host/connoptions.h"
 #include "host/odbcconn.h"
 #include "tests/support/testenv.h"
 

@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "core/objects.h"
 #include "host/connectinfo.h"
+#include "host/connoptions.h"
 #include "host/odbcconn.h"
 
 namespace {
