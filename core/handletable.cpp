@@ -3,7 +3,6 @@
 #include <mutex>
 #include <new>
 
-#include "core/globals.h"
 #include "core/odbcerr.h"
 
 namespace {

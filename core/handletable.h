@@ -24,6 +24,12 @@ struct HANDLE_TABLE_ENTRY {
 
 constexpr int32_t kInvalidHandleResult = -2;  // SQL_INVALID_HANDLE
 
+class HandleTable;
+// The process-wide handle table, and the object every lookup of a value
+// that is not live answers; both are load-time globals (core/globals.cpp).
+HandleTable& handleTable();
+odbcObject& invalidHandleObject();
+
 inline uint64_t makeHandleValue(uint64_t index) { return (index << 8) | 0x80; }
 inline uint32_t handleIndex(uint64_t value) { return static_cast<uint32_t>(value >> 8); }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <new>
 
-#include "core/globals.h"
 #include "core/odbcobj.h"
 #include "core/trace.h"
 #include "platform/zelcore.h"
@@ -340,8 +339,6 @@ ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> rec
   });
   return list->records.insert(at, std::move(record))->get();
 }
-
-ERROR_INFO* dummyErrorInfo() { return &dummyErrorRecord(); }
 
 const BoundedStr& driverMessagePrefix() {
   ensurePrefixesLoaded();

@@ -20,6 +20,8 @@
 
 #include "core/strings.h"
 #include "core/trace.h"
+#include "platform/zelcore_lock.h"
+#include "platform/zelcore_res.h"
 
 class odbcObject;
 class CriticalSection;
@@ -112,8 +114,13 @@ class MsgInsert {
 
 using MsgInserts = std::span<const MsgInsert>;
 
-// The static record handed back for refused posts; never read.
+// The static record handed back for refused posts; never read. With the
+// two below a load-time global (core/globals.cpp).
 ERROR_INFO* dummyErrorInfo();
+// Guards the first load of the message prefixes.
+zelcore::OnceLock& messagePrefixLock();
+// The message module; null when it could not be opened.
+const zelcore::ResourceModule* messageModule();
 
 // The value a record is about: the row (counted from 0) and the column or
 // parameter (-1: none) of the value being converted. The record carries

@@ -17,7 +17,6 @@
 #include "host/commit.h"
 #include "host/connectinfo.h"
 #include "host/connoptions.h"
-#include "host/odbcconn.h"
 #include "host/odbchostset.h"
 #include "host/odbcpkg.h"
 #include "host/wire/commerr.h"
@@ -479,6 +478,19 @@ uint32_t setXaRmid(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint32_t id) {
   c.xaRmid = 0;
   if (!connected(c)) return 0;
   return trueAutocommitMode(c) ? sendCommitMode(c, true, 1) : setServerIsolation(c);
+}
+
+bool pingServer(CONNECT_INFO& c) {
+  if (startRequest(c, kServerSql, kReqPing, kReplyWanted) != 0) return false;
+  HOST_REPLY reply;
+  uint32_t rc = sendAndReceive(c, &reply);
+  releaseReply(&reply);
+  if (rc) {
+    // A failed probe answers "dead"; it is no error of the call.
+    if (c.diag.count()) clearErrors(&c.diag);
+    return false;
+  }
+  return true;
 }
 
 size_t formatJobName(char* target, size_t capacity, const uint8_t* jobId) {

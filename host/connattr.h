@@ -25,6 +25,10 @@ uint32_t setConnectAttr(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, in
 // bytes (negative counts as 0).
 uint32_t getConnectAttr(CONNECT_INFO& connection, int32_t attribute, OutputSlot& out, int64_t bufferLength,
                         uint64_t* length);
+// Whether the host conversation still answers (a ping exchange); a failed
+// probe leaves no diagnostics.
+bool pingServer(CONNECT_INFO& connection);
+
 // The XA resource-manager id (0: none).
 uint32_t setXaRmid(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, uint32_t id);
 // "number/user/name" of a 26-byte host job identifier (EBCDIC), e.g.

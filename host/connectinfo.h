@@ -13,7 +13,6 @@
 #include "core/odbcattr.h"
 #include "core/odbcerr.h"
 #include "core/strings.h"
-#include "host/odbcpkg.h"
 #include "host/optblock.h"
 #include "host/wire/odbccomm.h"
 
@@ -24,6 +23,25 @@ struct MTS_XAMAPPER;
 
 // Connection states.
 enum : uint32_t { kConnAllocated = 2, kConnBrowsing = 3, kConnConnected = 4 };
+
+// The connection's SQL package settings: library, name, the four-character
+// suffix and the five package numbers with their marks (host/odbcpkg.h
+// works them out).
+struct PACKAGE_SETTINGS {
+  BoundedString<10> library;
+  BoundedString<10> name;   // with the suffix once it is applied
+  BoundedString<4> suffix;  // the parenthesised part of the value
+  uint32_t usage = 0;        // 0 the package is not used, 1 or 2
+  uint32_t sendSize = 0;     // 1: the create-package request carries `size`
+  uint32_t errorAction = 0;  // 0 to 2
+  uint32_t download = 0;     // 0 or 1
+  uint32_t size = 0;         // sent with the create-package request, not 0
+  uint8_t downloaded = 0;
+  uint8_t nameSet = 0;  // the name was set explicitly
+  uint8_t suffixApplied = 0;
+  uint8_t librarySet = 0;  // the library was set explicitly
+  uint8_t created = 0;     // the package exists on the host
+};
 
 // The distributed-transaction state of a connection: the enlisted
 // transaction and its XA mapper. What is done with it is distributed

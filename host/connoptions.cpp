@@ -10,7 +10,6 @@
 
 #include "core/globals.h"
 #include "core/trace.h"
-#include "host/connectinfo.h"
 
 namespace {
 
@@ -426,102 +425,6 @@ uint32_t checkRequiredOptions(const CONNECT_OPTIONS& options) {
   return 0;
 }
 
-
-namespace {
-
-// ODBC transaction isolation values and the commit modes that stand for
-// them: 1 read committed (*CS), 2 read uncommitted (*CHG), 3 repeatable
-// read (*ALL), 4 serializable (*RR).
-constexpr uint32_t kReadUncommitted = 1;
-constexpr uint32_t kReadCommitted = 2;
-constexpr uint32_t kRepeatableRead = 4;
-constexpr uint32_t kSerializable = 8;
-
-int commitModeOf(uint32_t isolation) {
-  switch (isolation) {
-    case kReadUncommitted: return 2;
-    case kReadCommitted: return 1;
-    case kRepeatableRead: return 3;
-    case kSerializable: return 4;
-    default: return -1;
-  }
-}
-
-}  // namespace
-
-void applyConnectOptions(CONNECT_INFO& connection) {
-  if (!connection.connectOptions) return;
-  const CONNECT_OPTIONS& options = *connection.connectOptions;
-  CONNECT_OPTION_BLOCK& block = connection.options;
-  const uint8_t level = connection.serverLevel;
-
-  if (connection.isolationSetByApplication && !options.given[kRowCommitMode]) {
-    int mode = commitModeOf(connection.txnIsolation);
-    if (mode >= 0) block.commitMode = static_cast<uint16_t>(mode);
-  }
-  switch (block.commitMode) {
-    case 1: connection.txnIsolation = kReadCommitted; break;
-    case 2: connection.txnIsolation = kReadUncommitted; break;
-    case 3: connection.txnIsolation = kRepeatableRead; break;
-    case 4: connection.txnIsolation = kSerializable; break;
-    default: break;
-  }
-  connection.commitModeZeroChosen = block.commitMode == 0;
-  if (block.commitMode == 0 && level >= 53 && block.trueAutoCommit != 2) block.trueAutoCommit = 0;
-  if (connection.autocommit && level >= 53 && block.trueAutoCommit == 0) block.commitMode = 0;
-  connection.commitLevelSent = block.commitMode;
-
-  if (options.given[kRowDatabase] || !(connection.attributeFlags & 1))
-    connection.databaseName.assignNarrow(options.field(kRowDatabase).view());
-  if (level >= 52 && !connection.databaseName.empty()) connection.attributeFlags |= 2;
-
-  uint16_t unicodeMode = 0;
-  if (level >= 51) {
-    switch (block.unicodeSql) {
-      case 1: unicodeMode = 1; break;
-      case 2: unicodeMode = connection.ansiApplication ? 0 : level < 53 ? 1 : 2; break;
-      default: break;
-    }
-  }
-  connection.unicodeMode = unicodeMode;
-
-  if (options.given[kRowXaTransactionTimeout] || !(connection.xaValuesSet & 1))
-    connection.xaTransactionTimeout = block.xaTransactionTimeout;
-  if (options.given[kRowXaLockTimeout] || !(connection.xaValuesSet & 2)) connection.xaLockTimeout = block.xaLockTimeout;
-  if (options.given[kRowXaLooselyCoupledSupport]) connection.xaLooselyCoupled = block.xaLooselyCoupledSupport;
-
-  if (level >= 55) {
-    struct ClientText {
-      size_t row;
-      BoundedWStr& target;
-    };
-    const ClientText texts[] = {{kRowClientUserId, connection.clientUserId},
-                                {kRowClientWrkstnName, connection.clientWorkstation},
-                                {kRowClientAcctStr, connection.clientAccounting},
-                                {kRowClientProgramId, connection.clientProgramId},
-                                {kRowClientApplName, connection.clientApplicationName}};
-    for (const ClientText& t : texts)
-      if (options.given[t.row]) t.target.assignNarrow(options.field(t.row).view());
-    if (!options.given[kRowClientApplName]) {
-      BoundedString<40> exe;
-      getExeNameShort(exe);
-      connection.clientApplicationName.assignNarrow(exe.view());
-    }
-  }
-
-  if (level >= 71) {
-    if (options.given[kRowConcurrentAccessResolution] || options.fromDsn[kRowConcurrentAccessResolution])
-      connection.concurrentAccessResolution = block.concurrentAccessResolution;
-    if (options.given[kRowXmlDeclarationFormat] || options.fromDsn[kRowXmlDeclarationFormat])
-      connection.xmlDeclaration = block.xmlDeclarationFormat;
-  }
-}
-
-uint16_t commitModeForIsolation(const CONNECT_INFO& connection) {
-  int mode = commitModeOf(connection.txnIsolation);
-  uint16_t value = static_cast<uint16_t>(mode < 0 ? 2 : mode);
-  return static_cast<uint16_t>((value << 8) | (value >> 8));
-}
 
 const char* passwordSource(const CONNECT_OPTIONS* options) {
   if (!options || options->field(kRowPwd).empty()) return "not given";

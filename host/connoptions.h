@@ -9,8 +9,8 @@
 // give from the data source and replaces invalid values by defaults,
 // checkRequiredOptions refuses an attempt without a system, then the
 // connect sequence carries the options into the CONNECT_INFO
-// (applyPostDefaults, host/odbcconn.h, before sign-on; applyConnectOptions
-// after it).
+// (applyPostDefaults before sign-on, applyConnectOptions after it;
+// host/odbcconn.h).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,6 @@
 #include "core/strings.h"
 #include "host/optblock.h"
 
-struct CONNECT_INFO;
 struct ERROR_LIST;
 
 // The rows of connectKeywordTable; a row number is the option's index in
@@ -233,14 +232,6 @@ void normalizeLibraryList(CONNECT_OPTIONS& options);
 // table); the caller posts the number.
 uint32_t checkRequiredOptions(const CONNECT_OPTIONS& options);
 
-// After sign-on (and again when the server attributes are reset): the
-// settings that depend on the host level. Uses connection.connectOptions.
-// Sends nothing to the host.
-void applyConnectOptions(CONNECT_INFO& connection);
-
-// The commit mode that belongs to the connection's transaction isolation,
-// in wire order (byte-swapped).
-uint16_t commitModeForIsolation(const CONNECT_INFO& connection);
 
 // ---------------------------------------------------------------------------
 // Connection strings and data source values

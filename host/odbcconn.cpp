@@ -134,42 +134,6 @@ bool assignOut(std::string* out, const char* text, size_t length) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The library list
-// ---------------------------------------------------------------------------
-
-void splitLibraryList(const char* text, size_t length, size_t limit, LibraryListWork& work, BoundedStr& schema) {
-  work = LibraryListWork{};
-  if (limit > LibraryListWork::kMaxEntries) limit = LibraryListWork::kMaxEntries;
-  schema.clear();
-  size_t i = 0;
-  while (i < length && text[i] == ' ') ++i;
-  if (i < length && text[i] == ',') {
-    // No default schema: entry 0 stays empty.
-    work.count = 1;
-    ++i;
-  }
-  while (i < length && work.count < limit) {
-    while (i < length && (text[i] == ' ' || text[i] == ',')) ++i;
-    size_t start = i;
-    while (i < length && text[i] != ' ' && text[i] != ',') ++i;
-    if (i == start) break;
-    std::string token(text + start, i - start);
-    if (token[0] == '"') {
-      work.quoted = true;
-    } else {
-      for (char& ch : token) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    }
-    if (token.compare(0, 8, "*USRLIBL") == 0) {
-      work.userListPosition = work.count + 1;
-      continue;
-    }
-    if (!schema.empty() && schema.view() == token) continue;
-    work.entries[work.count++] = token;
-    if (work.count == 1) schema.assign(token);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // The connect sequence
 // ---------------------------------------------------------------------------
 
@@ -187,6 +151,74 @@ void applyPostDefaults(CONNECT_OPTIONS& options, CONNECT_INFO& connection) {
     const CONNECT_KEYWORD& k = connectKeywordTable[r];
     if (k.kind == OptionKind::Number16) connection.options.*k.field16 = static_cast<uint16_t>(options.number(r));
     if (k.kind == OptionKind::Number32) connection.options.*k.field32 = static_cast<uint32_t>(options.number(r));
+  }
+}
+
+void applyConnectOptions(CONNECT_INFO& connection) {
+  if (!connection.connectOptions) return;
+  const CONNECT_OPTIONS& options = *connection.connectOptions;
+  CONNECT_OPTION_BLOCK& block = connection.options;
+  const uint8_t level = connection.serverLevel;
+
+  if (connection.isolationSetByApplication && !options.given[kRowCommitMode]) {
+    int mode = commitModeOfIsolation(connection.txnIsolation);
+    if (mode >= 0) block.commitMode = static_cast<uint16_t>(mode);
+  }
+  switch (block.commitMode) {
+    case 1: connection.txnIsolation = kReadCommitted; break;
+    case 2: connection.txnIsolation = kReadUncommitted; break;
+    case 3: connection.txnIsolation = kRepeatableRead; break;
+    case 4: connection.txnIsolation = kSerializable; break;
+    default: break;
+  }
+  connection.commitModeZeroChosen = block.commitMode == 0;
+  if (block.commitMode == 0 && level >= 53 && block.trueAutoCommit != 2) block.trueAutoCommit = 0;
+  if (connection.autocommit && level >= 53 && block.trueAutoCommit == 0) block.commitMode = 0;
+  connection.commitLevelSent = block.commitMode;
+
+  if (options.given[kRowDatabase] || !(connection.attributeFlags & 1))
+    connection.databaseName.assignNarrow(options.field(kRowDatabase).view());
+  if (level >= 52 && !connection.databaseName.empty()) connection.attributeFlags |= 2;
+
+  uint16_t unicodeMode = 0;
+  if (level >= 51) {
+    switch (block.unicodeSql) {
+      case 1: unicodeMode = 1; break;
+      case 2: unicodeMode = connection.ansiApplication ? 0 : level < 53 ? 1 : 2; break;
+      default: break;
+    }
+  }
+  connection.unicodeMode = unicodeMode;
+
+  if (options.given[kRowXaTransactionTimeout] || !(connection.xaValuesSet & 1))
+    connection.xaTransactionTimeout = block.xaTransactionTimeout;
+  if (options.given[kRowXaLockTimeout] || !(connection.xaValuesSet & 2)) connection.xaLockTimeout = block.xaLockTimeout;
+  if (options.given[kRowXaLooselyCoupledSupport]) connection.xaLooselyCoupled = block.xaLooselyCoupledSupport;
+
+  if (level >= 55) {
+    struct ClientText {
+      size_t row;
+      BoundedWStr& target;
+    };
+    const ClientText texts[] = {{kRowClientUserId, connection.clientUserId},
+                                {kRowClientWrkstnName, connection.clientWorkstation},
+                                {kRowClientAcctStr, connection.clientAccounting},
+                                {kRowClientProgramId, connection.clientProgramId},
+                                {kRowClientApplName, connection.clientApplicationName}};
+    for (const ClientText& t : texts)
+      if (options.given[t.row]) t.target.assignNarrow(options.field(t.row).view());
+    if (!options.given[kRowClientApplName]) {
+      BoundedString<40> exe;
+      getExeNameShort(exe);
+      connection.clientApplicationName.assignNarrow(exe.view());
+    }
+  }
+
+  if (level >= 71) {
+    if (options.given[kRowConcurrentAccessResolution] || options.fromDsn[kRowConcurrentAccessResolution])
+      connection.concurrentAccessResolution = block.concurrentAccessResolution;
+    if (options.given[kRowXmlDeclarationFormat] || options.fromDsn[kRowXmlDeclarationFormat])
+      connection.xmlDeclaration = block.xmlDeclarationFormat;
   }
 }
 
@@ -401,21 +433,8 @@ uint32_t odbcDisconnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
 }
 
 // ---------------------------------------------------------------------------
-// Probe and helper connection
+// The helper connection
 // ---------------------------------------------------------------------------
-
-bool pingServer(CONNECT_INFO& c) {
-  if (startRequest(c, kServerSql, kReqPing, kReplyWanted) != 0) return false;
-  HOST_REPLY reply;
-  uint32_t rc = sendAndReceive(c, &reply);
-  releaseReply(&reply);
-  if (rc) {
-    // A failed probe answers "dead"; it is no error of the call.
-    if (c.diag.count()) clearErrors(&c.diag);
-    return false;
-  }
-  return true;
-}
 
 void buildHelperConnectString(CONNECT_INFO& c, BoundedStr& text) {
   char system[zelcore::kSystemNameBytes] = {};

@@ -55,6 +55,10 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks,
 // Before sign-on: data source, system and library list texts, the package
 // library, and every numeric option into the connection's option block.
 void applyPostDefaults(CONNECT_OPTIONS& options, CONNECT_INFO& connection);
+// After sign-on (and again when the server attributes are reset): the
+// settings that depend on the host level. Uses connection.connectOptions.
+// Sends nothing to the host.
+void applyConnectOptions(CONNECT_INFO& connection);
 // The connect sequence of one attempt (also run by the connect prompt).
 uint32_t attemptConnection(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks);
 // SQLDisconnect: statements, distributed-transaction state, host
@@ -66,25 +70,8 @@ uint32_t freeConnectionStatements(CONNECT_INFO& connection);
 // result of unloading the translation library.
 uint32_t releaseConnection(CONNECT_INFO& connection);
 
-// The library list of the DefaultLibraries text, as the connect sequence
-// splits it: entry 0 is the default schema (empty when the text begins
-// with a comma); *USRLIBL is not an entry but its position (1-based,
-// entries before it + 1; 0 when absent). Exposed for tests.
-struct LibraryListWork {
-  static constexpr size_t kMaxEntries = 75;
-  std::string entries[kMaxEntries];
-  size_t count = 0;
-  size_t userListPosition = 0;
-  bool quoted = false;  // a name in double quotes was seen
-};
-void splitLibraryList(const char* text, size_t length, size_t limit, LibraryListWork& work,
-                      BoundedStr& defaultSchema);
+// --- The helper connection ---------------------------------------------------------
 
-// --- Probe and helper connection --------------------------------------------------
-
-// Whether the host conversation still answers (a ping exchange); a failed
-// probe leaves no diagnostics.
-bool pingServer(CONNECT_INFO& connection);
 // Appends SYSTEM, UID, PWD (and from host level 52 DATABASE) of the signed-on
 // connection. The text holds the password: the caller wipes it after use.
 void buildHelperConnectString(CONNECT_INFO& connection, BoundedStr& text);

@@ -227,3 +227,9 @@ uint32_t attrGetStmtAttr(STATEMENT_INFO* s, int32_t attribute, OutputSlot& out, 
       return raiseError(&s->diag, kNotSupported);
   }
 }
+
+// The cascade of a statement attribute set on the connection.
+uint32_t STATEMENT_INFO::setAttributeFromConnection(int32_t attribute, uint64_t value, int32_t length,
+                                                    ERROR_LIST* list) {
+  return attrSetStmtAttr(this, attribute, value, length, list);
+}

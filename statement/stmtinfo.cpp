@@ -4,7 +4,6 @@
 
 #include "core/odbchandle.h"
 #include "core/trace.h"
-#include "statement/stmtattr.h"
 
 STATEMENT_INFO::STATEMENT_INFO(CONNECT_INFO* conn, uint32_t* result)
     : odbcComm(*conn, conn, &section, &diag, HandleKind::Statement),
@@ -55,11 +54,6 @@ uint32_t STATEMENT_INFO::removeFromConnection() { return removeStatement(connect
 void STATEMENT_INFO::forgetDescriptor(const odbcObject* descriptor) {
   if (activeArd == descriptor) activeArd = &ard;
   if (activeApd == descriptor) activeApd = &apd;
-}
-
-uint32_t STATEMENT_INFO::setAttributeFromConnection(int32_t attribute, uint64_t value, int32_t length,
-                                                    ERROR_LIST* list) {
-  return attrSetStmtAttr(this, attribute, value, length, list);
 }
 
 CONV_CONTEXT conversionContext(STATEMENT_INFO& s) {

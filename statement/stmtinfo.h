@@ -30,6 +30,7 @@ struct STATEMENT_INFO : odbcComm {
   bool fetchesAcrossBlocks() const override { return multiBlockFetch != 0; }
   uint32_t removeFromConnection() override;
   void forgetDescriptor(const odbcObject* descriptor) override;
+  // Defined with the statement attributes (statement/stmtattr.cpp).
   uint32_t setAttributeFromConnection(int32_t attribute, uint64_t value, int32_t length, ERROR_LIST* list) override;
 
   CriticalSection section;

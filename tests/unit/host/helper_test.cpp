@@ -9,6 +9,7 @@
 #include "core/handletable.h"
 #include "core/objects.h"
 #include "statement/stmtinfo.h"
+#include "host/connattr.h"
 #include "host/odbcconn.h"
 #include "tests/support/hostsim_fixture.h"
 #include "tests/support/testenv.h"

@@ -12,6 +12,7 @@
 #include "statement/stmtinfo.h"
 #include "host/connoptions.h"
 #include "host/odbcconn.h"
+#include "host/odbchostset.h"
 #include "tests/support/testenv.h"
 
 namespace {
