@@ -1,5 +1,6 @@
-// Connection attributes: the workers behind SQLSetConnectAttrW and
-// SQLGetConnectAttrW. Statement attributes set on a connection become the
+// Connection attributes (module odbcattr): the workers behind
+// SQLSetConnectAttrW and SQLGetConnectAttrW, and the connection-dead probe.
+// Statement attributes set on a connection become the
 // defaults of its new statements and reach every statement it has; the
 // ODBC connection attributes and the driver's own ones are stored, and
 // several change settings on the host at once (set-SQL-attributes items,

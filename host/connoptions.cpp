@@ -1,5 +1,6 @@
-// The connection keyword table, the options record and how validated
-// options reach the connection.
+// The connection keyword table, the options record and its validation
+// (module odbcconn; the connect sequence carries the validated options into
+// the connection).
 #include "host/connoptions.h"
 
 #include <algorithm>

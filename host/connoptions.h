@@ -1,6 +1,6 @@
-// Connection options: the keyword table of the 85 options, the options
-// record of one connect attempt (CONNECT_OPTIONS), its validation, and how
-// the validated options reach the connection; the connection string and
+// Connection options (module odbcconn, connoptions.cpp and connstring.cpp):
+// the keyword table of the 85 options, the options record of one connect
+// attempt (CONNECT_OPTIONS) and its validation; the connection string and
 // data source forms of the options (parser, data source values, output and
 // browse strings, traces without passwords).
 //

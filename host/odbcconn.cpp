@@ -1,7 +1,7 @@
 // The connect workers (module odbcconn): SQLConnectW, SQLDriverConnectW and
 // SQLBrowseConnectW fill the options record of an attempt and run the one
-// connect sequence; SQLDisconnect undoes it. Also the connection probe and
-// the private second connection.
+// connect sequence; SQLDisconnect undoes it. Also the private second
+// connection.
 #include "host/odbcconn.h"
 
 #include <sql.h>

@@ -1,8 +1,10 @@
-// Connecting and disconnecting: sign-on through zelcore, the connect
-// sequence every connect call runs (attemptConnection), the workers of
-// SQLConnectW, SQLDriverConnectW, SQLBrowseConnectW and SQLDisconnect, the
-// probe of a live conversation and the private second connection that a
-// cancel opens.
+// Connecting and disconnecting (module odbcconn): sign-on through zelcore,
+// the connect sequence every connect call runs (attemptConnection) with the
+// steps that carry the options into the connection, the workers of
+// SQLConnectW, SQLDriverConnectW, SQLBrowseConnectW and SQLDisconnect, and
+// the private second connection that a cancel opens. The options record and
+// keyword table are host/connoptions.h's; the probe of a live conversation
+// is host/connattr.h's.
 //
 // A connect worker fills the connection's CONNECT_OPTIONS (the record of
 // the attempt, released when the attempt ends) and runs attemptConnection:
