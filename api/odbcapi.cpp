@@ -42,31 +42,45 @@ HandleKind kindOfHandleType(SQLSMALLINT type) {
 // the parent is looked up and referenced, its section entered and its
 // diagnostics cleared; then the allocator runs.
 template <typename Parent, typename Alloc>
-SQLRETURN allocUnder(SQLHANDLE input, SQLHANDLE* output, int32_t* result, Alloc&& alloc) {
+SQLRETURN allocUnder(SQLHANDLE input, SQLHANDLE* output, int32_t* result, Alloc&& alloc) noexcept {
   odbcHandleLock lock(handleValue(input), result, kindOf<Parent>());
   if (*result != 0) return static_cast<SQLRETURN>(*result);
   auto* parent = static_cast<Parent*>(lock.object());
   uint64_t h = 0;
-  uint32_t rc = alloc(parent, &h);
+  uint32_t rc = runWorker("odbcapi.SQLAllocHandle", lock.object()->diag(), [&] { return alloc(parent, &h); });
   if (rc == 0) *output = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(h));
   return sqlReturnFromDiag(parent, rc);
 }
 
 // Freeing: core/odbchandle.h's freeHandleObject with the worker of the
-// handle's type.
+// handle's type, inside the boundary.
 template <typename T, typename Remove>
-SQLRETURN freeUnder(SQLHANDLE handle, int32_t* result, Remove&& remove) {
-  *result = freeHandleObject(handleValue(handle), kindOf<T>(),
-                             [&](odbcObject* object) { return remove(static_cast<T*>(object)); });
+SQLRETURN freeUnder(SQLHANDLE handle, int32_t* result, Remove&& remove) noexcept {
+  *result = freeHandleObject(handleValue(handle), kindOf<T>(), [&](odbcObject* object) {
+    return runWorker("odbcapi.SQLFreeHandle", object->diag(), [&] { return remove(static_cast<T*>(object)); });
+  });
   return static_cast<SQLRETURN>(*result);
 }
 
 }  // namespace
 
+void (*gFrameFaultForTests)() = nullptr;
+
+uint32_t postCaught(ERROR_LIST* list, uint32_t number, const char* name) noexcept {
+  try {
+    TRACE_LINE("exception caught at the entry point's boundary");
+    if (number == 30027) postError(list, number);
+    else postError(list, number, name);
+  } catch (...) {
+    // Nothing is left to report it with: the call still fails.
+  }
+  return number;
+}
+
 // The services above the host floor that connection code reaches: the
 // connect prompt of data source setup and the XA steps of distributed
 // transactions.
-const CONNECT_HOOKS& odbcapi::connectHooks() {
+const CONNECT_HOOKS& odbcapi::connectHooks() noexcept {
   static constexpr CONNECT_HOOKS kHooks{driverConnectPrompt, activateXA, updateXaOpenOptions, enlistInDTC,
                                         mtsCleanup};
   return kHooks;
@@ -76,15 +90,17 @@ const CONNECT_HOOKS& odbcapi::connectHooks() {
 // Handles
 // ---------------------------------------------------------------------------
 
-SQLRETURN odbcapi::allocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandlePtr) {
+SQLRETURN odbcapi::allocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandlePtr) noexcept {
   int32_t result = 0;
   odbcTraceScope scope("odbcapi.SQLAllocHandle", &result, handleValue(InputHandle));
   if (!OutputHandlePtr) return static_cast<SQLRETURN>(result = SQL_ERROR);
   *OutputHandlePtr = SQL_NULL_HANDLE;
   switch (HandleType) {
     case SQL_HANDLE_ENV: {
+      // No environment exists yet to hold a diagnostic.
       uint64_t h = 0;
-      if (allocEnv(&h) != 0) return static_cast<SQLRETURN>(result = SQL_ERROR);
+      if (runWorker("odbcapi.SQLAllocHandle", nullptr, [&] { return allocEnv(&h); }) != 0)
+        return static_cast<SQLRETURN>(result = SQL_ERROR);
       *OutputHandlePtr = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(h));
       return SQL_SUCCESS;
     }
@@ -105,7 +121,7 @@ SQLRETURN odbcapi::allocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQ
   }
 }
 
-SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept {
   int32_t result = 0;
   odbcTraceScope scope("odbcapi.SQLFreeHandle", &result, handleValue(Handle));
   switch (HandleType) {
@@ -123,11 +139,11 @@ SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
-                                            SQLHANDLE* OutputHandlePtr) {
+                                            SQLHANDLE* OutputHandlePtr) noexcept {
   return odbcapi::allocHandle(HandleType, InputHandle, OutputHandlePtr);
 }
 
-ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept {
   return odbcapi::freeHandle(HandleType, Handle);
 }
 
@@ -136,19 +152,19 @@ ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Han
 // ---------------------------------------------------------------------------
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                           SQLINTEGER StringLength) {
+                                           SQLINTEGER StringLength) noexcept {
   return odbcapi::setEnvAttr(EnvironmentHandle, Attribute, ValuePtr, StringLength);
 }
 
 SQLRETURN odbcapi::setEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                              SQLINTEGER /*StringLength*/) {
+                              SQLINTEGER /*StringLength*/) noexcept {
   return plainFrame<ENVIRONMENT_INFO>("odbcapi.SQLSetEnvAttr", EnvironmentHandle, [&](ENVIRONMENT_INFO& env) {
     return attrSetEnvAttr(&env, Attribute, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ValuePtr)));
   });
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                           SQLINTEGER /*BufferLength*/, SQLINTEGER* /*StringLengthPtr*/) {
+                                           SQLINTEGER /*BufferLength*/, SQLINTEGER* /*StringLengthPtr*/) noexcept {
   return plainFrame<ENVIRONMENT_INFO>("odbcapi.SQLGetEnvAttr", EnvironmentHandle, [&](ENVIRONMENT_INFO& env) {
     OutputSlot out(ValuePtr);
     return getEnvAttr(&env, Attribute, out);
@@ -204,7 +220,7 @@ void wipeString(std::string& s) { wipeSecret(s.data(), s.size()); }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* ServerName, SQLSMALLINT NameLength1,
                                          SQLWCHAR* UserName, SQLSMALLINT NameLength2, SQLWCHAR* Authentication,
-                                         SQLSMALLINT NameLength3) {
+                                         SQLSMALLINT NameLength3) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLConnect", ConnectionHandle, [&](CONNECT_INFO& c) {
     int64_t server = connectTextBytes(ServerName, NameLength1);
     int64_t user = connectTextBytes(UserName, NameLength2);
@@ -217,7 +233,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
 
 SQLRETURN odbcapi::driverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandle, SQLWCHAR* InConnectionString,
                                  SQLSMALLINT StringLength1, SQLWCHAR* OutConnectionString, SQLSMALLINT BufferLength,
-                                 SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) {
+                                 SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLDriverConnect", ConnectionHandle, [&](CONNECT_INFO& c) -> uint32_t {
     int64_t bytes = connectTextBytes(InConnectionString, StringLength1);
     if (bytes < 0) return raiseError(&c.diag, 30038);
@@ -238,14 +254,14 @@ SQLRETURN odbcapi::driverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandle,
 ZEL_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC ConnectionHandle, SQLHWND WindowHandle,
                                                SQLWCHAR* InConnectionString, SQLSMALLINT StringLength1,
                                                SQLWCHAR* OutConnectionString, SQLSMALLINT BufferLength,
-                                               SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) {
+                                               SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) noexcept {
   return odbcapi::driverConnect(ConnectionHandle, WindowHandle, InConnectionString, StringLength1,
                                 OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* InConnectionString,
                                                SQLSMALLINT StringLength1, SQLWCHAR* OutConnectionString,
-                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength2Ptr) {
+                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength2Ptr) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLBrowseConnect", ConnectionHandle, [&](CONNECT_INFO& c) -> uint32_t {
     int64_t chars = wideCharCount(InConnectionString, StringLength1);
     if (chars < 0) return raiseError(&c.diag, 30038);
@@ -265,15 +281,15 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHA
   });
 }
 
-SQLRETURN odbcapi::disconnect(SQLHDBC ConnectionHandle) {
+SQLRETURN odbcapi::disconnect(SQLHDBC ConnectionHandle) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLDisconnect", ConnectionHandle,
                                   [&](CONNECT_INFO& c) { return odbcDisconnect(c, odbcapi::connectHooks()); });
 }
 
-ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) { return odbcapi::disconnect(ConnectionHandle); }
+ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) noexcept { return odbcapi::disconnect(ConnectionHandle); }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                                SQLINTEGER StringLength) {
+                                                SQLINTEGER StringLength) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLSetConnectAttr", ConnectionHandle, [&](CONNECT_INFO& c) {
     int64_t length = StringLength;
     switch (StringLength) {
@@ -289,7 +305,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                                SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) {
+                                                SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLGetConnectAttr", ConnectionHandle, [&](CONNECT_INFO& c) {
     OutputSlot out(ValuePtr);
     uint64_t length = 4;
@@ -301,7 +317,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
 
 ZEL_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* InStatementText, SQLINTEGER TextLength1,
                                            SQLWCHAR* OutStatementText, SQLINTEGER BufferLength,
-                                           SQLINTEGER* TextLength2Ptr) {
+                                           SQLINTEGER* TextLength2Ptr) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLNativeSql", ConnectionHandle, [&](CONNECT_INFO& conn) {
     return nativeSql(&conn, asWide(InStatementText), wideCharCount(InStatementText, TextLength1), TextLength1,
                      asWide(OutStatementText), BufferLength, TextLength2Ptr);
@@ -316,7 +332,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* I
 namespace {
 
 template <typename Work>
-SQLRETURN diagFrame(const char* name, SQLSMALLINT handleType, SQLHANDLE handle, Work&& work) {
+SQLRETURN diagFrame(const char* name, SQLSMALLINT handleType, SQLHANDLE handle, Work&& work) noexcept {
   int32_t result = 0;
   odbcTraceScope scope(name, &result, handleValue(handle));
   HandleKind kind = kindOfHandleType(handleType);
@@ -325,7 +341,12 @@ SQLRETURN diagFrame(const char* name, SQLSMALLINT handleType, SQLHANDLE handle, 
   if (result == 0) {
     ERROR_LIST* list = object->diag();
     CriticalSectionGuard section(list ? list->lock : nullptr);
-    result = list ? work(*list) : SQL_ERROR;
+    SQLRETURN answer = SQL_ERROR;
+    uint32_t rc = runWorker(name, list, [&]() -> uint32_t {
+      if (list) answer = work(*list);
+      return 0;
+    });
+    result = rc != 0 ? SQL_ERROR : answer;
   }
   releaseRefChain(object);
   return static_cast<SQLRETURN>(result);
@@ -335,7 +356,7 @@ SQLRETURN diagFrame(const char* name, SQLSMALLINT handleType, SQLHANDLE handle, 
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                             SQLWCHAR* Sqlstate, SQLINTEGER* NativeErrorPtr, SQLWCHAR* MessageText,
-                                            SQLSMALLINT BufferLength, SQLSMALLINT* TextLengthPtr) {
+                                            SQLSMALLINT BufferLength, SQLSMALLINT* TextLengthPtr) noexcept {
   return diagFrame("odbcapi.SQLGetDiagRec", HandleType, Handle, [&](ERROR_LIST& list) -> SQLRETURN {
     if (RecNumber == 0 || BufferLength < 0) return SQL_ERROR;
     // Compared as unsigned, so a negative number is past the last record.
@@ -354,7 +375,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Ha
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                               SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfoPtr,
-                                              SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) {
+                                              SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) noexcept {
   return diagFrame("odbcapi.SQLGetDiagField", HandleType, Handle, [&](ERROR_LIST& list) -> SQLRETURN {
     TRACE_DETAIL("Record number: " << RecNumber << ", Option requested: " << DiagIdentifier);
     if (isDiagRecordField(DiagIdentifier)) {
@@ -374,7 +395,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
 // ---------------------------------------------------------------------------
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValuePtr,
-                                         SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) {
+                                         SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLGetInfo", ConnectionHandle, [&](CONNECT_INFO& conn) {
     SQLSMALLINT length = 0;
     return getInfo(&conn, InfoType, InfoValuePtr, BufferLength, StringLengthPtr ? StringLengthPtr : &length);
@@ -386,7 +407,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
 // ---------------------------------------------------------------------------
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                             SQLINTEGER StringLength) {
+                                             SQLINTEGER StringLength) noexcept {
   return plainFrame<STATEMENT_INFO>("odbcapi.SQLSetStmtAttr", StatementHandle, [&](STATEMENT_INFO& s) {
     return attrSetStmtAttr(&s, Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), StringLength,
                            &s.diag);
@@ -394,7 +415,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                             SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) {
+                                             SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) noexcept {
   return plainFrame<STATEMENT_INFO>("odbcapi.SQLGetStmtAttr", StatementHandle, [&](STATEMENT_INFO& s) {
     OutputSlot out(ValuePtr);
     LengthWriteBack<SQLINTEGER> length(StringLengthPtr);

@@ -39,8 +39,9 @@ class HandleTable {
   // of the free list is left.
   static constexpr uint64_t kGrowth = 33;
 
-  // Registers the object in the first free slot; answers its handle value,
-  // or 0 when the table cannot grow.
+  // Registers the object in the first free slot and answers its handle
+  // value. When the table cannot grow it throws std::bad_alloc and is left
+  // as it was.
   uint64_t allocHandleSlot(odbcObject* object);
   // Returns the value's slot to the tail of the free list.
   void releaseHandleSlot(uint64_t value);

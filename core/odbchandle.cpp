@@ -1,15 +1,17 @@
 #include "core/odbchandle.h"
 
+#include <memory>
 #include <new>
 
 #include "core/objects.h"
 #include "core/trace.h"
 
-bool registerObject(odbcObject* o) {
-  uint64_t h = handleTable().allocHandleSlot(o);
-  if (h == 0) return false;
-  o->setHandle(h);
-  return true;
+NewHandleSlot::NewHandleSlot(odbcObject* object) : object_(object) {
+  object->setHandle(handleTable().allocHandleSlot(object));
+}
+
+NewHandleSlot::~NewHandleSlot() {
+  if (object_) handleTable().releaseHandleSlot(object_->handle());
 }
 
 void dropListReference(odbcObject* o) {
@@ -19,13 +21,14 @@ void dropListReference(odbcObject* o) {
 uint32_t allocEnv(uint64_t* out) {
   uint32_t result = 0;
   odbcTraceScope scope("odbchandle.allocEnv", &result);
-  auto* env = new (std::nothrow) ENVIRONMENT_INFO;
-  if (!env || !registerObject(env)) {
-    delete env;
+  std::unique_ptr<ENVIRONMENT_INFO> env(new (std::nothrow) ENVIRONMENT_INFO);
+  if (!env) {
     TRACE_LINE("out of memory creating environment");
     return result = 30027;
   }
-  *out = env->handle();
+  NewHandleSlot slot(env.get());
+  slot.keep();
+  *out = env.release()->handle();
   return result;
 }
 

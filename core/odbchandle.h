@@ -28,9 +28,22 @@ uint32_t allocEnv(uint64_t* out);
 // (the freeing call's own keeps the object until the call ends).
 uint32_t freeEnv(ENVIRONMENT_INFO* env);
 
-// Registers an object in the handle table and stores its handle value;
-// false (nothing registered) when the table cannot grow.
-bool registerObject(odbcObject* object);
+// The handle slot of a new object: registered (and the handle value stored
+// in the object) at construction, given back at destruction unless the
+// allocation keeps it, so that an allocation that fails after registering,
+// or is left by an exception, leaves no live handle behind. Construction
+// throws std::bad_alloc when the table cannot grow.
+class NewHandleSlot {
+ public:
+  explicit NewHandleSlot(odbcObject* object);
+  ~NewHandleSlot();
+  NewHandleSlot(const NewHandleSlot&) = delete;
+  NewHandleSlot& operator=(const NewHandleSlot&) = delete;
+  void keep() { object_ = nullptr; }
+
+ private:
+  odbcObject* object_;
+};
 // Drops the creation reference that a parent's list held; the object goes
 // when no call holds it any more.
 void dropListReference(odbcObject* object);

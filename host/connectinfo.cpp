@@ -1,5 +1,6 @@
 #include "host/connectinfo.h"
 
+#include <memory>
 #include <new>
 
 #include "core/objects.h"
@@ -65,34 +66,36 @@ bool scrollingAllowed(const CONNECT_INFO& connection) {
 uint32_t allocConnect(ENVIRONMENT_INFO* env, uint64_t* out) {
   uint32_t result = 0;
   odbcTraceScope scope("odbchandle.allocConnect", &result);
-  auto* conn = new (std::nothrow) CONNECT_INFO(env);
-  if (!conn || !registerObject(conn)) {
-    delete conn;
+  std::unique_ptr<CONNECT_INFO> conn(new (std::nothrow) CONNECT_INFO(env));
+  if (!conn) {
     TRACE_LINE("failed to carve out a new connection");
     return result = raiseError(&env->diag, 30027);
   }
+  NewHandleSlot slot(conn.get());
   {
     std::lock_guard<std::mutex> guard(env->listLock);
-    env->connections.push_back(conn);
+    env->connections.push_back(conn.get());
   }
-  *out = conn->handle();
+  slot.keep();
+  *out = conn.release()->handle();
   return result;
 }
 
 uint32_t allocDescr(CONNECT_INFO* conn, uint64_t* out) {
   uint32_t result = 0;
   odbcTraceScope scope("odbchandle.allocDescr", &result);
-  auto* desc = new (std::nothrow) DESCRIPTOR_INFO_USER(conn, conn->defaultBindType);
-  if (!desc || !registerObject(desc)) {
-    delete desc;
+  std::unique_ptr<DESCRIPTOR_INFO_USER> desc(new (std::nothrow) DESCRIPTOR_INFO_USER(conn, conn->defaultBindType));
+  if (!desc) {
     TRACE_LINE("failed to carve out a new descriptor");
     return result = raiseError(&conn->diag, 30027);
   }
+  NewHandleSlot slot(desc.get());
   {
     std::lock_guard<std::mutex> guard(conn->listLock);
-    conn->descriptors.push_back(desc);
+    conn->descriptors.push_back(desc.get());
   }
-  *out = desc->handle();
+  slot.keep();
+  *out = desc.release()->handle();
   return result;
 }
 

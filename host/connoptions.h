@@ -264,8 +264,8 @@ uint64_t buildBrowseResult(const CONNECT_OPTIONS& options, char* buffer, uint64_
 
 // The connection string with the value of every keyword the parser takes
 // for a password replaced by "***"; what follows a malformed place is
-// hidden too. False when no memory was left.
-bool maskConnectString(std::string_view text, std::string& out);
+// hidden too.
+void maskConnectString(std::string_view text, std::string& out);
 // One detail trace line "connection string: " with the masked text.
 void traceConnectString(const char* text, size_t length);
 // The option banner of a connect attempt (detail trace only): every row,

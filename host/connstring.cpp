@@ -139,45 +139,45 @@ uint32_t parseConnectString(CONNECT_OPTIONS& options, const char* text, size_t l
       &errorAt);
 }
 
-bool maskConnectString(std::string_view text, std::string& out) {
+void maskConnectString(std::string_view text, std::string& out) {
   text = text.substr(0, text.find('\0'));  // what the parser reads
-  try {
-    std::string scratch(text);
-    out.clear();
-    out.reserve(text.size() + 8);
-    size_t copied = 0;
-    size_t errorAt = 0;
-    uint32_t result = scanConnectString(
-        scratch.data(), scratch.size(),
-        [&](const ConnectPair& p) {
-          if ((isPasswordRow(findConnectRow(p.hash)) || meantAsPassword(scratch.data(), p)) &&
-              !onlyBlanks(scratch.data() + p.valueStart, p.valueEnd - p.valueStart)) {
-            out.append(text.substr(copied, p.equalsAt + 1 - copied));
-            out.append("***");
-            copied = p.valueEnd;
-          }
-          return 0u;
-        },
-        &errorAt);
-    if (result != 0) {
-      // The rest of a string the parser cannot read is no one's business:
-      // it may be a password that the parser never got to see as one.
-      size_t keep = errorAt > copied ? errorAt : copied;
-      out.append(text.substr(copied, keep - copied));
-      out.append("***");
-      return true;
-    }
-    out.append(text.substr(copied));
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
+  std::string scratch(text);
+  // The scanner's copy holds the passwords too.
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { wipeSecret(text.data(), text.size()); }
+  } wipe{scratch};
+  out.clear();
+  out.reserve(text.size() + 8);
+  size_t copied = 0;
+  size_t errorAt = 0;
+  uint32_t result = scanConnectString(
+      scratch.data(), scratch.size(),
+      [&](const ConnectPair& p) {
+        if ((isPasswordRow(findConnectRow(p.hash)) || meantAsPassword(scratch.data(), p)) &&
+            !onlyBlanks(scratch.data() + p.valueStart, p.valueEnd - p.valueStart)) {
+          out.append(text.substr(copied, p.equalsAt + 1 - copied));
+          out.append("***");
+          copied = p.valueEnd;
+        }
+        return 0u;
+      },
+      &errorAt);
+  if (result != 0) {
+    // The rest of a string the parser cannot read is no one's business:
+    // it may be a password that the parser never got to see as one.
+    size_t keep = errorAt > copied ? errorAt : copied;
+    out.append(text.substr(copied, keep - copied));
+    out.append("***");
+    return;
   }
+  out.append(text.substr(copied));
 }
 
 void traceConnectString(const char* text, size_t length) {
   if (!odbcTrace().isDetailOn()) return;
   std::string masked;
-  if (!maskConnectString(std::string_view(text ? text : "", text ? length : 0), masked)) return;
+  maskConnectString(std::string_view(text ? text : "", text ? length : 0), masked);
   TRACE_DETAIL("connection string: " << masked);
 }
 
@@ -301,55 +301,51 @@ uint64_t buildBrowseResult(const CONNECT_OPTIONS& options, char* buffer, uint64_
 
 void traceConnectBanner(const CONNECT_OPTIONS& options, bool odbc3, bool narrowApplication) {
   if (!odbcTrace().isDetailOn()) return;
-  try {
-    const std::string rule(104, '#');
-    TRACE_DETAIL("ODBC Application version: " << (odbc3 ? "3.x " : "2.x ") << (narrowApplication ? "Narrow" : "Wide"));
-    TRACE_DETAIL("keywords after setting defaults: ");
-    TRACE_DETAIL(rule);
-    static const char* const kLegend[] = {
-        "Example: ",
-        "/------------> '>' indicates the driver modified the user's value because it was invalid,",
-        "|                  see previous trace messages for more details",
-        "|/-----------> set on the conn string ('*'), read from the registry ('+'), or default value (' ')",
-        "||/----------> the connection string keyword, if the option is supported on the connection string",
-        "|||        /-> the registry keyword, in [], if the option is supported in the registry",
-        "|||        |",
-        "VVV        V",
-        ">+XLATEOPT [TranslationOption]=0",
-        "",
-        "Note: Passwords will not be traced, only an indication of whether one was set and from where",
-    };
-    for (const char* line : kLegend) TRACE_DETAIL(line);
-    TRACE_DETAIL(rule);
+  const std::string rule(104, '#');
+  TRACE_DETAIL("ODBC Application version: " << (odbc3 ? "3.x " : "2.x ") << (narrowApplication ? "Narrow" : "Wide"));
+  TRACE_DETAIL("keywords after setting defaults: ");
+  TRACE_DETAIL(rule);
+  static const char* const kLegend[] = {
+      "Example: ",
+      "/------------> '>' indicates the driver modified the user's value because it was invalid,",
+      "|                  see previous trace messages for more details",
+      "|/-----------> set on the conn string ('*'), read from the registry ('+'), or default value (' ')",
+      "||/----------> the connection string keyword, if the option is supported on the connection string",
+      "|||        /-> the registry keyword, in [], if the option is supported in the registry",
+      "|||        |",
+      "VVV        V",
+      ">+XLATEOPT [TranslationOption]=0",
+      "",
+      "Note: Passwords will not be traced, only an indication of whether one was set and from where",
+  };
+  for (const char* line : kLegend) TRACE_DETAIL(line);
+  TRACE_DETAIL(rule);
 
-    std::string line;
-    for (size_t r = 0; r < kConnectRowCount; ++r) {
-      const CONNECT_KEYWORD& k = kw(r);
-      std::string entry;
-      entry += options.changed[r] ? '>' : ' ';
-      entry += options.given[r] ? '*' : options.fromDsn[r] ? '+' : ' ';
-      if (k.keyword) entry += k.keyword;
-      if (k.hasDsnName()) {
-        entry += k.keyword ? " [" : "[";
-        entry += k.dsnName;
-        entry += ']';
-      }
-      if (r == kRowNewPwd || r == kRowPwd) {
-        entry += ' ';
-      } else {
-        entry += '=';
-        entry += options.field(r).view();
-      }
-      if (r % 2 == 0) {
-        line = std::move(entry);
-        if (r == kConnectRowCount - 1) TRACE_DETAIL(line);
-      } else {
-        if (line.size() < 60) line.append(60 - line.size(), ' ');
-        line += entry;
-        TRACE_DETAIL(line);
-      }
+  std::string line;
+  for (size_t r = 0; r < kConnectRowCount; ++r) {
+    const CONNECT_KEYWORD& k = kw(r);
+    std::string entry;
+    entry += options.changed[r] ? '>' : ' ';
+    entry += options.given[r] ? '*' : options.fromDsn[r] ? '+' : ' ';
+    if (k.keyword) entry += k.keyword;
+    if (k.hasDsnName()) {
+      entry += k.keyword ? " [" : "[";
+      entry += k.dsnName;
+      entry += ']';
     }
-  } catch (const std::bad_alloc&) {
-    TRACE_LINE("out of memory tracing the connection options");
+    if (r == kRowNewPwd || r == kRowPwd) {
+      entry += ' ';
+    } else {
+      entry += '=';
+      entry += options.field(r).view();
+    }
+    if (r % 2 == 0) {
+      line = std::move(entry);
+      if (r == kConnectRowCount - 1) TRACE_DETAIL(line);
+    } else {
+      if (line.size() < 60) line.append(60 - line.size(), ' ');
+      line += entry;
+      TRACE_DETAIL(line);
+    }
   }
 }

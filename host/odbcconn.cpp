@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <exception>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -37,13 +38,15 @@ constexpr uint32_t kNoMemory = 30027;
 // cancelled attempt resets the connection (state 2) and gives back the
 // isolation and metadata-id attributes it found; a successful one makes
 // the connection connected (state 4) with the settings that only hold
-// once connected. The options record goes in both cases.
+// once connected. The options record goes in both cases. An attempt left
+// by an exception (which the entry point's frame reports) has failed.
 class FinishConnectAttempt {
  public:
   FinishConnectAttempt(CONNECT_INFO& c, const uint32_t* result)
       : c_(c), result_(result), isolation_(c.txnIsolation), metadataId_(c.metadataIdDefault) {}
   ~FinishConnectAttempt() {
-    if (*result_ != 0 || c_.diag.has(kDiagNoData)) {
+    const bool unwinding = std::uncaught_exceptions() > uncaught_;
+    if (unwinding || *result_ != 0 || c_.diag.has(kDiagNoData)) {
       c_.resetConnectFields();
       c_.txnIsolation = isolation_;
       c_.metadataIdDefault = metadataId_;
@@ -72,6 +75,26 @@ class FinishConnectAttempt {
   const uint32_t* result_;
   uint32_t isolation_;
   uint8_t metadataId_;
+  const int uncaught_ = std::uncaught_exceptions();
+};
+
+// A browse sequence left by an exception ends: its options record goes and
+// the connection is no longer browsing.
+class EndBrowseOnThrow {
+ public:
+  explicit EndBrowseOnThrow(CONNECT_INFO& c) : c_(c) {}
+  ~EndBrowseOnThrow() {
+    if (std::uncaught_exceptions() <= uncaught_) return;
+    delete c_.connectOptions;
+    c_.connectOptions = nullptr;
+    c_.connectState = kConnAllocated;
+  }
+  EndBrowseOnThrow(const EndBrowseOnThrow&) = delete;
+  EndBrowseOnThrow& operator=(const EndBrowseOnThrow&) = delete;
+
+ private:
+  CONNECT_INFO& c_;
+  const int uncaught_ = std::uncaught_exceptions();
 };
 
 // A fresh options record for the connection (an earlier one, left by a
@@ -108,27 +131,12 @@ const char* completionName(int32_t completion) {
 }
 
 // The output connection string of an attempt, whole.
-bool outConnectString(const CONNECT_OPTIONS& o, std::string* out) {
-  if (!out) return true;
-  try {
-    uint64_t full = buildOutConnectString(o, nullptr, 0, true, nullptr);
-    out->assign(static_cast<size_t>(full) + 1, '\0');
-    buildOutConnectString(o, out->data(), full + 1, true, nullptr);
-    out->resize(static_cast<size_t>(full));
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-bool assignOut(std::string* out, const char* text, size_t length) {
-  if (!out) return true;
-  try {
-    out->assign(text, length);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+void outConnectString(const CONNECT_OPTIONS& o, std::string* out) {
+  if (!out) return;
+  uint64_t full = buildOutConnectString(o, nullptr, 0, true, nullptr);
+  out->assign(static_cast<size_t>(full) + 1, '\0');
+  buildOutConnectString(o, out->data(), full + 1, true, nullptr);
+  out->resize(static_cast<size_t>(full));
 }
 
 }  // namespace
@@ -354,8 +362,8 @@ uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t
   }
   rc = dialog ? hooks.prompt(c, window, hooks) : attemptConnection(c, hooks);
   if (rc || c.diag.has(kDiagNoData)) return rc;
-  bool built = dialog ? outConnectString(*o, out) : assignOut(out, in, strnlen(in, inLength));
-  if (!built) rc = raiseError(&c.diag, kNoMemory);
+  if (dialog) outConnectString(*o, out);
+  else if (out) out->assign(in, strnlen(in, inLength));
   return rc;
 }
 
@@ -375,17 +383,12 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const ch
   }
   if (checkRequiredOptions(*o) != 0) {
     if (out) {
-      try {
-        uint64_t full = buildBrowseResult(*o, nullptr, 0);
-        // The browse writer keeps a byte beyond the terminator free.
-        out->assign(static_cast<size_t>(full) + 2, '\0');
-        buildBrowseResult(*o, out->data(), full + 2);
-        out->resize(static_cast<size_t>(full));
-      } catch (const std::bad_alloc&) {
-        dropOptions(c);
-        c.connectState = kConnAllocated;
-        return rc = raiseError(&c.diag, kNoMemory);
-      }
+      EndBrowseOnThrow endOnThrow(c);
+      uint64_t full = buildBrowseResult(*o, nullptr, 0);
+      // The browse writer keeps a byte beyond the terminator free.
+      out->assign(static_cast<size_t>(full) + 2, '\0');
+      buildBrowseResult(*o, out->data(), full + 2);
+      out->resize(static_cast<size_t>(full));
     }
     c.diag.flags |= kDiagNeedData | kDiagRecords;
     c.connectState = kConnBrowsing;
@@ -395,7 +398,7 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const ch
   FinishConnectAttempt finish(c, &rc);
   rc = attemptConnection(c, hooks);
   if (rc || c.diag.has(kDiagNoData)) return rc;
-  if (!outConnectString(*o, out)) rc = raiseError(&c.diag, kNoMemory);
+  outConnectString(*o, out);
   return rc;
 }
 

@@ -338,22 +338,18 @@ SQL_TOKEN* processEscapes(SQL_PARSER& parser, SQL_TOKEN* pos) {
   // The opening braces not yet closed, innermost last. An explicit stack
   // keeps deep nesting off the call stack.
   std::vector<SQL_TOKEN*> open;
-  try {
-    open.push_back(pos);
-    for (SQL_TOKEN* t = pos->next; t != list.end(); t = t->next) {
-      if (t->kind == kTokOpenBrace) {
-        open.push_back(t);
-      } else if (t->kind == kTokCloseBrace) {
-        SQL_TOKEN* o = open.back();
-        open.pop_back();
-        t = translateEscape(parser, o, t);
-        // Text that cannot be used is not worth translating further.
-        if (list.failure()) return list.end();
-        if (open.empty()) return t;
-      }
+  open.push_back(pos);
+  for (SQL_TOKEN* t = pos->next; t != list.end(); t = t->next) {
+    if (t->kind == kTokOpenBrace) {
+      open.push_back(t);
+    } else if (t->kind == kTokCloseBrace) {
+      SQL_TOKEN* o = open.back();
+      open.pop_back();
+      t = translateEscape(parser, o, t);
+      // Text that cannot be used is not worth translating further.
+      if (list.failure()) return list.end();
+      if (open.empty()) return t;
     }
-  } catch (const std::bad_alloc&) {
-    list.markFailed();
   }
   return list.end();
 }

@@ -1,5 +1,6 @@
 #include "statement/stmtinfo.h"
 
+#include <memory>
 #include <new>
 
 #include "core/odbchandle.h"
@@ -80,26 +81,21 @@ uint32_t allocStmt(CONNECT_INFO* conn, uint64_t* out) {
   uint32_t result = 0;
   odbcTraceScope scope("odbchandle.allocStmt", &result);
   uint32_t idResult = 0;
-  auto* stmt = new (std::nothrow) STATEMENT_INFO(conn, &idResult);
+  std::unique_ptr<STATEMENT_INFO> stmt(new (std::nothrow) STATEMENT_INFO(conn, &idResult));
   if (!stmt) {
     TRACE_LINE("failed to carve out a new statement");
     return result = raiseError(&conn->diag, 30027);
   }
-  if (idResult != 0) {
-    delete stmt;
-    return result = raiseError(&conn->diag, idResult);
-  }
-  assignImplicitDescriptorHandles(stmt);
-  if (!stmt->ipd.handle() || !registerObject(stmt)) {
-    releaseImplicitDescriptorHandles(stmt);
-    delete stmt;
-    return result = raiseError(&conn->diag, 30027);
-  }
+  if (idResult != 0) return result = raiseError(&conn->diag, idResult);
+  // Five handles, in this order: the implicit ARD, APD, IRD and IPD, then
+  // the statement itself.
+  NewHandleSlot ard(&stmt->ard), apd(&stmt->apd), ird(&stmt->ird), ipd(&stmt->ipd), own(stmt.get());
   {
     std::lock_guard<std::mutex> guard(conn->listLock);
-    conn->statements.push_back(stmt);
+    conn->statements.push_back(stmt.get());
   }
-  *out = stmt->handle();
+  for (NewHandleSlot* slot : {&ard, &apd, &ird, &ipd, &own}) slot->keep();
+  *out = stmt.release()->handle();
   uint64_t live = handleTable().liveHandleCount();
   if (live >= 1024 && live % 1024 < 5) TRACE_DETAIL("WARNING:  Handle count is getting large!  Count is:  " << live);
   if (conn->connectStatementMode) conn->rebuildRequestBlocks = 1;
@@ -119,13 +115,6 @@ uint32_t removeStatement(CONNECT_INFO* conn, STATEMENT_INFO* stmt) {
 }
 
 uint32_t freeStmt(STATEMENT_INFO* stmt) { return removeStatement(stmt->connection, stmt); }
-
-void assignImplicitDescriptorHandles(STATEMENT_INFO* stmt) {
-  // Registered in this order: ARD, APD, IRD, IPD. A failure leaves the
-  // later ones without a handle (the caller checks the IPD's).
-  for (DESCRIPTOR_INFO* d : {&stmt->ard, &stmt->apd, &stmt->ird, &stmt->ipd})
-    if (!registerObject(d)) return;
-}
 
 void releaseImplicitDescriptorHandles(STATEMENT_INFO* stmt) {
   for (DESCRIPTOR_INFO* d : {&stmt->ard, &stmt->apd, &stmt->ird, &stmt->ipd})

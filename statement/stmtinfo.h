@@ -111,5 +111,5 @@ uint32_t removeStatement(CONNECT_INFO* connection, STATEMENT_INFO* statement);
 // The work of SQLFreeHandle on a statement.
 uint32_t freeStmt(STATEMENT_INFO* statement);
 
-void assignImplicitDescriptorHandles(STATEMENT_INFO* statement);
+// Gives back the handle slots of the statement's four implicit descriptors.
 void releaseImplicitDescriptorHandles(STATEMENT_INFO* statement);
