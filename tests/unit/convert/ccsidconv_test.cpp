@@ -396,8 +396,10 @@ TEST(ConversionCollector, BoundedAndReset) {
 class RealConverters : public ConvFixture {
  protected:
   void SetUp() override {
+    // zelcore's converters are part of the build: one that cannot be
+    // opened is a broken set-up, not a reason to pass over these tests.
     zelcore::Converter* probe = zelcore::openConverter(37, 1208, 1, 0);
-    if (!probe) GTEST_SKIP() << "zelcore has no CCSID converters yet";
+    ASSERT_NE(probe, nullptr) << "zelcore cannot open the CCSID 37 to 1208 converter";
     zelcore::closeConverter(probe);
     context.position.column = 1;
   }
