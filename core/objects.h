@@ -12,16 +12,11 @@
 #include "core/odbcerr.h"
 #include "core/odbcobj.h"
 
-// Statement states (STATEMENT_STATE).
-enum : uint16_t {
-  kStmtAllocated = 1,
-  kStmtPreparedNoResult = 2,
-  kStmtPrepared = 3,
-  kStmtExecuted = 4,
-  kStmtCursorOpen = 5,
-  kStmtFetched = 6,
-  kStmtScrolled = 7,
-};
+// Statement states (STATEMENT_STATE): allocated, prepared without and with
+// a result set, executed, cursor open, positioned by SQLFetch, positioned
+// by SQLFetchScroll or SQLExtendedFetch.
+enum : uint16_t { kStmtAllocated = 1, kStmtPreparedNoResult, kStmtPrepared, kStmtExecuted };
+enum : uint16_t { kStmtCursorOpen = 5, kStmtFetched, kStmtScrolled };
 
 struct ENVIRONMENT_INFO : odbcObject {
   ENVIRONMENT_INFO();

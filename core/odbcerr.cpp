@@ -282,9 +282,13 @@ ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts, co
   });
 }
 
-PostNesting::PostNesting(ERROR_LIST* list) : list_(list), refused_(++list->postDepth > 2) {}
+bool beginPost(ERROR_LIST* list) {
+  if (list->postDepth >= 2) return false;
+  ++list->postDepth;
+  return true;
+}
 
-PostNesting::~PostNesting() { --list_->postDepth; }
+void endPost(ERROR_LIST* list) { --list->postDepth; }
 
 std::unique_ptr<ERROR_INFO> startRecord(ERROR_LIST* list, uint32_t number, BoundedStr& text) {
   bool warning = (number & kWarning) != 0;

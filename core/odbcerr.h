@@ -186,20 +186,11 @@ void clearErrors(ERROR_LIST* list);
 // the rest and answers finishAndInsertErr's result. Posts that building the
 // record makes (a host exchange for a message text) nest under it.
 
-// One post in progress on a list, for its whole building.
-class PostNesting {
- public:
-  explicit PostNesting(ERROR_LIST* list);
-  ~PostNesting();
-  PostNesting(const PostNesting&) = delete;
-  PostNesting& operator=(const PostNesting&) = delete;
-  // A post made while two are in progress records nothing.
-  bool refused() const { return refused_; }
-
- private:
-  ERROR_LIST* list_;
-  bool refused_;
-};
+// A post in progress on a list, for its whole building: false (and
+// nothing counted) for a post made while two are in progress, which
+// records nothing; every accepted post ends with endPost.
+bool beginPost(ERROR_LIST* list);
+void endPost(ERROR_LIST* list);
 
 // Sets the header of a post of `number` (kWarning for a warning) and
 // answers its record with the driver prefix in `text`; null when no memory
@@ -208,9 +199,11 @@ std::unique_ptr<ERROR_INFO> startRecord(ERROR_LIST* list, uint32_t number, Bound
 
 template <typename Build>
 ERROR_INFO* postBuiltRecord(ERROR_LIST* list, uint32_t number, Build&& build) {
-  if (!list) return dummyErrorInfo();
-  PostNesting nesting(list);
-  if (nesting.refused()) return dummyErrorInfo();
+  if (!list || !beginPost(list)) return dummyErrorInfo();
+  struct End {
+    ERROR_LIST* list;
+    ~End() { endPost(list); }
+  } end{list};
   int32_t result = static_cast<int32_t>(number & ~kWarning);
   odbcTraceScope scope("odbcerr.storeError", &result);
   BoundedString<511> text;

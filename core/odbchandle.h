@@ -37,8 +37,7 @@ class NewHandleSlot {
  public:
   explicit NewHandleSlot(odbcObject* object);
   ~NewHandleSlot();
-  NewHandleSlot(const NewHandleSlot&) = delete;
-  NewHandleSlot& operator=(const NewHandleSlot&) = delete;
+  NewHandleSlot(NewHandleSlot&&) = delete;  // neither moved nor copied
   void keep() { object_ = nullptr; }
 
  private:

@@ -59,18 +59,17 @@ void STATEMENT_INFO::forgetDescriptor(const odbcObject* descriptor) {
 
 CONV_CONTEXT conversionContext(STATEMENT_INFO& s) {
   CONNECT_INFO& c = *s.connection;
-  CONV_CONTEXT context;
-  context.diag = &s.diag;
-  context.options = &c.options;
-  context.trimTrailingBlanks = c.trimTrailingBlanks;
-  context.xmlDeclaration = c.xmlDeclaration;
-  context.translateOption = c.translateOption;
-  context.hostDateFormat = s.dateFormat;
-  context.hostTimeFormat = s.timeFormat;
-  context.clientCodePage = s.clientCodePage;
-  context.collector = &s.conversionCollector;
-  context.translation = c.translation.get();
-  return context;
+  return CONV_CONTEXT{.diag = &s.diag,
+                      .position = {},
+                      .options = &c.options,
+                      .trimTrailingBlanks = c.trimTrailingBlanks,
+                      .xmlDeclaration = c.xmlDeclaration,
+                      .translateOption = c.translateOption,
+                      .hostDateFormat = s.dateFormat,
+                      .hostTimeFormat = s.timeFormat,
+                      .clientCodePage = s.clientCodePage,
+                      .collector = &s.conversionCollector,
+                      .translation = c.translation.get()};
 }
 
 // ---------------------------------------------------------------------------

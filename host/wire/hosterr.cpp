@@ -302,25 +302,38 @@ ERROR_INFO* postSqlcaError(ERROR_LIST* list, const uint8_t* sqlca, bool warning)
                          });
 }
 
-uint32_t sendAndCheckReply(odbcComm& comm, HOST_REPLY* reply) {
+namespace {
+
+// The exchange of a checked request, keeping the reply's error class and
+// return code as the last ones tested.
+uint32_t exchange(odbcComm& comm, HOST_REPLY* reply) {
   uint32_t rc = sendAndReceive(comm, reply);
   if (rc) return rc;
   comm.lastErrorClass = reply->errorClass;
   comm.lastReturnCode = reply->returnCode;
-  if (reply->errorClass == 0) return 0;
-  if (reply->returnCode > 0) {
+  return 0;
+}
+
+// A reply with an error class: a positive return code is a warning.
+uint32_t postReplyClass(odbcComm& comm, const HOST_REPLY& reply) {
+  if (reply.returnCode > 0) {
     postHostWarning(comm.diag());
     return 0;
   }
   return raiseHostError(comm.diag());
 }
 
+}  // namespace
+
+uint32_t sendAndCheckReply(odbcComm& comm, HOST_REPLY* reply) {
+  uint32_t rc = exchange(comm, reply);
+  if (rc || reply->errorClass == 0) return rc;
+  return postReplyClass(comm, *reply);
+}
+
 uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply) {
-  uint32_t rc = sendAndReceive(statement, reply);
-  if (rc) return rc;
-  statement.lastErrorClass = reply->errorClass;
-  statement.lastReturnCode = reply->returnCode;
-  if (reply->errorClass == 0) return 0;
+  uint32_t rc = exchange(statement, reply);
+  if (rc || reply->errorClass == 0) return rc;
   if (reply->errorClass == 1) {
     int32_t code = reply->returnCode;
     if (code == 438 || code == 443 || code == -438 || code == -443) {
@@ -330,9 +343,5 @@ uint32_t sendAndCheckSQLCA(odbcComm& statement, HOST_REPLY* reply) {
     }
     if (code == 466) return 0;
   }
-  if (reply->returnCode > 0) {
-    postHostWarning(statement.diag());
-    return 0;
-  }
-  return raiseHostError(statement.diag());
+  return postReplyClass(statement, *reply);
 }
