@@ -241,8 +241,8 @@ SQLRETURN odbcapi::driverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandle,
     std::unique_ptr<char[]> in = narrowConnectString(InConnectionString, bytes / 2, &length);
     if (!in) return raiseError(&c.diag, 30027);
     std::string out;
-    uint32_t rc = odbcDriverConnect(c, odbcapi::connectHooks(), reinterpret_cast<uintptr_t>(WindowHandle), in.get(), length, &out,
-                                    static_cast<int32_t>(DriverCompletion));
+    uint32_t rc = odbcDriverConnect(c, odbcapi::connectHooks(), reinterpret_cast<uintptr_t>(WindowHandle), in.get(),
+                                    length, &out, static_cast<int32_t>(DriverCompletion));
     if (rc == 0 && !c.diag.has(kDiagNoData))
       answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, true);
     wipeSecret(in.get(), length);
@@ -286,7 +286,9 @@ SQLRETURN odbcapi::disconnect(SQLHDBC ConnectionHandle) noexcept {
                                   [&](CONNECT_INFO& c) { return odbcDisconnect(c, odbcapi::connectHooks()); });
 }
 
-ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) noexcept { return odbcapi::disconnect(ConnectionHandle); }
+ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) noexcept {
+  return odbcapi::disconnect(ConnectionHandle);
+}
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
                                                 SQLINTEGER StringLength) noexcept {
@@ -300,7 +302,8 @@ ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
       case SQL_IS_POINTER: length = SQL_NTS; break;
       default: break;
     }
-    return setConnectAttr(c, odbcapi::connectHooks(), Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), length);
+    return setConnectAttr(c, odbcapi::connectHooks(), Attribute,
+                          static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), length);
   });
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/odbcobj.h"
 #include "core/odbcerr.h"
+#include "core/odbcobj.h"
 #include "platform/zelcore.h"
 
 namespace {

@@ -291,7 +291,8 @@ uint32_t attemptConnection(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
       r = setTranslateLib(c.translation, name, &c.diag);
       if (r) return r;
       if (!o.field(kRowTranslationOption).empty())
-        setConnectAttr(c, hooks, SQL_ATTR_TRANSLATE_OPTION, static_cast<uint64_t>(static_cast<uint32_t>(o.number(kRowTranslationOption))), 0);
+        setConnectAttr(c, hooks, SQL_ATTR_TRANSLATE_OPTION,
+                       static_cast<uint64_t>(static_cast<uint32_t>(o.number(kRowTranslationOption))), 0);
     }
     return 0;
   };
@@ -300,8 +301,8 @@ uint32_t attemptConnection(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
   return rc;
 }
 
-uint32_t odbcConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char16_t* server, uint64_t serverBytes, const char16_t* user,
-                     uint64_t userBytes, const char16_t* password, uint64_t passwordBytes) {
+uint32_t odbcConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char16_t* server, uint64_t serverBytes,
+                     const char16_t* user, uint64_t userBytes, const char16_t* password, uint64_t passwordBytes) {
   CONNECT_OPTIONS* o = newOptions(c);
   if (!o) return kNoMemory;
   uint32_t rc = setWideOption(*o, kRowDsn, server, serverBytes);
@@ -328,8 +329,8 @@ uint32_t odbcConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char16_t
   return rc;
 }
 
-uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t window, const char* in, size_t inLength, std::string* out,
-                           int32_t completion) {
+uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t window, const char* in,
+                           size_t inLength, std::string* out, int32_t completion) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.odbcDriverConnect", &rc);
   traceConnectString(in, inLength);
@@ -367,7 +368,8 @@ uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t
   return rc;
 }
 
-uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char* in, size_t inLength, std::string* out) {
+uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char* in, size_t inLength,
+                           std::string* out) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.odbcBrowseConnect", &rc);
   CONNECT_OPTIONS* o = c.connectState == kConnBrowsing ? c.connectOptions : newOptions(c);

@@ -44,16 +44,18 @@ void fetchSignedOnUser(CONNECT_OPTIONS& options, uint64_t systemObject);
 
 // SQLConnectW: texts in UTF-16 with their lengths in bytes; a null user
 // or password is not given (an empty one is).
-uint32_t odbcConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const char16_t* server, uint64_t serverBytes, const char16_t* user,
-                     uint64_t userBytes, const char16_t* password, uint64_t passwordBytes);
+uint32_t odbcConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const char16_t* server,
+                     uint64_t serverBytes, const char16_t* user, uint64_t userBytes, const char16_t* password,
+                     uint64_t passwordBytes);
 // SQLDriverConnectW: the narrow (UTF-8) connection string; on success the
 // whole completed connection string in *out (the caller cuts it to the
 // application's buffer).
-uint32_t odbcDriverConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, uint64_t window, const char* in, size_t inLength,
-                           std::string* out, int32_t completion);
+uint32_t odbcDriverConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, uint64_t window, const char* in,
+                           size_t inLength, std::string* out, int32_t completion);
 // SQLBrowseConnectW: as odbcDriverConnect; while keywords are missing the
 // need-data flag is set and *out holds what is still needed.
-uint32_t odbcBrowseConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const char* in, size_t inLength, std::string* out);
+uint32_t odbcBrowseConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const char* in, size_t inLength,
+                           std::string* out);
 // Before sign-on: data source, system and library list texts, the package
 // library, and every numeric option into the connection's option block.
 void applyPostDefaults(CONNECT_OPTIONS& options, CONNECT_INFO& connection);

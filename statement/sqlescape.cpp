@@ -4,9 +4,9 @@
 #include <new>
 #include <vector>
 
+#include "convert/datetext.h"
 #include "host/connectinfo.h"
 #include "platform/zelcore_text.h"
-#include "convert/datetext.h"
 
 // ---------------------------------------------------------------------------
 // Tables

@@ -9,9 +9,9 @@
 
 #include "core/objects.h"
 #include "host/connectinfo.h"
-#include "host/wire/hosterr.h"
-#include "host/wire/hostccsid.h"
 #include "host/odbcsrvattr.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/hosterr.h"
 #include "host/wire/wire.h"
 
 namespace {

@@ -115,7 +115,8 @@ TEST_F(Boundary, AFailedAllocationAnswersHY001AndLeavesTheHandleUsable) {
       {"SQLFreeHandle", SQL_HANDLE_STMT, &stmt, [&] { return SQLFreeHandle(SQL_HANDLE_STMT, stmt); }},
       {"SQLSetEnvAttr", SQL_HANDLE_ENV, &env,
        [&] { return SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0); }},
-      {"SQLGetEnvAttr", SQL_HANDLE_ENV, &env, [&] { return SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &value, 0, nullptr); }},
+      {"SQLGetEnvAttr", SQL_HANDLE_ENV, &env,
+       [&] { return SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &value, 0, nullptr); }},
       {"SQLConnectW", SQL_HANDLE_DBC, &dbc, [&] { return SQLConnectW(dbc, text, SQL_NTS, nullptr, 0, nullptr, 0); }},
       {"SQLDriverConnectW", SQL_HANDLE_DBC, &dbc,
        [&] { return SQLDriverConnectW(dbc, nullptr, text, SQL_NTS, out, 64, &outLength, SQL_DRIVER_NOPROMPT); }},
@@ -128,7 +129,8 @@ TEST_F(Boundary, AFailedAllocationAnswersHY001AndLeavesTheHandleUsable) {
        [&] { return SQLGetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr); }},
       {"SQLNativeSqlW", SQL_HANDLE_DBC, &dbc,
        [&] { return SQLNativeSqlW(dbc, text, SQL_NTS, out, 64, &outLength32); }},
-      {"SQLGetInfoW", SQL_HANDLE_DBC, &dbc, [&] { return SQLGetInfoW(dbc, SQL_MAX_DRIVER_CONNECTIONS, &value, 4, nullptr); }},
+      {"SQLGetInfoW", SQL_HANDLE_DBC, &dbc,
+       [&] { return SQLGetInfoW(dbc, SQL_MAX_DRIVER_CONNECTIONS, &value, 4, nullptr); }},
       {"SQLSetStmtAttrW", SQL_HANDLE_STMT, &stmt,
        [&] { return SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0); }},
       {"SQLGetStmtAttrW", SQL_HANDLE_STMT, &stmt,
@@ -196,7 +198,8 @@ TEST(HandleLock, ACallThatWaitedForAFreedHandleAnswersInvalidHandle) {
   std::thread waiting([&] { answer.set_value(SQLGetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr)); });
   // The waiting call has found and referenced the handle and now waits
   // for the section.
-  for (int i = 0; i < 10000 && connection->refCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && connection->refCount() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(connection->refCount(), 2u);
   // The handle is freed meanwhile; the waiting call's reference keeps the
   // object until that call ends.

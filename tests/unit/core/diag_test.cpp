@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/objects.h"
-#include "statement/stmtinfo.h"
 #include "core/odbcdiag.h"
 #include "core/odbcerr.h"
+#include "statement/stmtinfo.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/objects.h"
-#include "host/connectinfo.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
 #include "host/connoptions.h"
 #include "tests/support/testenv.h"
 

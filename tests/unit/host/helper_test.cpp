@@ -8,9 +8,9 @@
 #include "core/globals.h"
 #include "core/handletable.h"
 #include "core/objects.h"
-#include "statement/stmtinfo.h"
 #include "host/connattr.h"
 #include "host/odbcconn.h"
+#include "statement/stmtinfo.h"
 #include "tests/support/hostsim_fixture.h"
 #include "tests/support/testenv.h"
 

@@ -13,11 +13,11 @@
 
 #include "core/objects.h"
 #include "host/connectinfo.h"
-#include "host/wire/hostreply.h"
-#include "statement/stmtinfo.h"
 #include "host/wire/hostccsid.h"
+#include "host/wire/hostreply.h"
 #include "host/wire/wire.h"
 #include "platform/zelcore.h"
+#include "statement/stmtinfo.h"
 #include "tests/support/signonserver.h"
 
 namespace hosttest {

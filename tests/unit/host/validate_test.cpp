@@ -9,10 +9,10 @@
 
 #include "core/globals.h"
 #include "core/objects.h"
-#include "statement/stmtinfo.h"
 #include "host/connoptions.h"
 #include "host/odbcconn.h"
 #include "host/odbchostset.h"
+#include "statement/stmtinfo.h"
 #include "tests/support/testenv.h"
 
 namespace {
