@@ -64,19 +64,6 @@ SQLRETURN freeUnder(SQLHANDLE handle, int32_t* result, Remove&& remove) noexcept
 
 }  // namespace
 
-void (*gFrameFaultForTests)() = nullptr;
-
-uint32_t postCaught(ERROR_LIST* list, uint32_t number, const char* name) noexcept {
-  try {
-    TRACE_LINE("exception caught at the entry point's boundary");
-    if (number == 30027) postError(list, number);
-    else postError(list, number, name);
-  } catch (...) {
-    // Nothing is left to report it with: the call still fails.
-  }
-  return number;
-}
-
 // The services above the host floor that connection code reaches: the
 // connect prompt of data source setup and the XA steps of distributed
 // transactions.

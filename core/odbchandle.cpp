@@ -21,7 +21,7 @@ void dropListReference(odbcObject* o) {
 uint32_t allocEnv(uint64_t* out) {
   uint32_t result = 0;
   odbcTraceScope scope("odbchandle.allocEnv", &result);
-  std::unique_ptr<ENVIRONMENT_INFO> env(new (std::nothrow) ENVIRONMENT_INFO);
+  std::unique_ptr<ENVIRONMENT_INFO> env{new (std::nothrow) ENVIRONMENT_INFO};
   if (!env) {
     TRACE_LINE("out of memory creating environment");
     return result = 30027;

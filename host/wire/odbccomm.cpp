@@ -36,13 +36,13 @@ odbcComm::~odbcComm() {
 }
 
 bool odbcComm::isComplete() {
-  if (attachedReply) return attachedReply->isReplyReceived();
+  if (attachedReply.complete) return attachedReply.complete();
   if (!replyExpected) return true;
   return replyBuffers.count != 0 && zelcore::bufferEntry(&replyBuffers, 0).address != 0;
 }
 
 DS_BUFFER_LIST* odbcComm::getReplyBuffers(uint32_t* replyLength) {
-  if (attachedReply) return attachedReply->getReplyBuffers(replyLength);
+  if (attachedReply.buffers) return attachedReply.buffers(replyLength);
   uint32_t n = *replyLength;
   if (replyBuffers.count != 0) {
     // The list has room for one reply; a second one within one receive

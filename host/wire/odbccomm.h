@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/odbcobj.h"
@@ -23,16 +24,13 @@ struct CcsidConverters;
 
 using zelcore::DS_BUFFER_LIST;
 
-// What receives a reply in place of the conversation's own buffers (the
-// reply objects of host/wire/odbcrqds.h): while one is attached, zelcore's
-// two questions go to it.
-class ReplyTarget {
- public:
-  virtual bool isReplyReceived() = 0;
-  virtual DS_BUFFER_LIST* getReplyBuffers(uint32_t* replyLength) = 0;
-
- protected:
-  ~ReplyTarget() = default;
+// What receives a reply in place of the conversation's own buffers while
+// an exchangeRequest runs (a reply object of host/wire/odbcrqds.h): the
+// reply side hands in its answers to zelcore's two questions, and the
+// conversation passes the questions on. Empty when nothing is attached.
+struct REPLY_RECEIVER {
+  std::function<bool()> complete;
+  std::function<DS_BUFFER_LIST*(uint32_t* replyLength)> buffers;
 };
 
 // The inline request area: requests up to this size are built without
@@ -121,8 +119,8 @@ class odbcComm : public odbcObject, public zelcore::KaCoWorkOrder {
   uint64_t systemObject = 0;
   uint64_t serviceHandle = 0;
 
-  // The reply object receiving during exchangeRequest; null otherwise.
-  ReplyTarget* attachedReply = nullptr;
+  // The reply object receiving during exchangeRequest.
+  REPLY_RECEIVER attachedReply;
   // The list getReplyBuffers hands out when no reply object is attached.
   zelcore::DsBufferListOf<1> replyBuffers{};
 

@@ -342,7 +342,8 @@ uint32_t exchangeRequest(odbcComm& comm, odbcRqDs& request, odbcRpDs& reply) {
     rc = raiseError(comm.diag(), request.failure);
     return rc;
   }
-  comm.attachedReply = &reply;
+  comm.attachedReply = {[&reply] { return reply.isReplyReceived(); },
+                        [&reply](uint32_t* replyLength) { return reply.getReplyBuffers(replyLength); }};
   comm.sendList = &request.sendList;
   comm.correlationId = wire::get32(request.header.bytes + kHdrCorrelation);
   {
@@ -355,7 +356,7 @@ uint32_t exchangeRequest(odbcComm& comm, odbcRqDs& request, odbcRpDs& reply) {
     }
   }
   if (rc) postCommResult(comm.diag(), rc);
-  comm.attachedReply = nullptr;
+  comm.attachedReply = {};
   comm.sendList = nullptr;
   return rc;
 }

@@ -80,9 +80,9 @@ void finishRequestObject(odbcRqDs* request);
 // 0x3803, 0x3804, a spare slot, 0x380C, 0x380E, 0x3807, 0x380D, a spare
 // slot, 0x380B and 0x380F. The spare slots are never called. A handler gets
 // the item (its length word already in native order) and its length. The
-// two receive questions are those a conversation hands to the reply object
-// attached to it.
-class odbcRpDs : public ReplyTarget {
+// two receive questions are those a conversation passes on to the reply
+// object attached to it.
+class odbcRpDs {
  public:
   enum Flag : uint32_t { kFlagWarning = 1, kFlagError = 2, kFlagResultData = 4 };
 
@@ -93,8 +93,8 @@ class odbcRpDs : public ReplyTarget {
   odbcRpDs& operator=(const odbcRpDs&) = delete;
 
   virtual uint32_t parse();
-  bool isReplyReceived() override;
-  zelcore::DS_BUFFER_LIST* getReplyBuffers(uint32_t* replyLength) override;
+  virtual bool isReplyReceived();
+  virtual zelcore::DS_BUFFER_LIST* getReplyBuffers(uint32_t* replyLength);
   virtual uint32_t checkReplyRC();
   virtual void onCp3801(uint8_t* item, uint32_t length);
   virtual void onCp3802(uint8_t* item, uint32_t length);

@@ -232,7 +232,9 @@ TEST_F(ExchangeTest, RequestAndReplyObjectsExchange) {
   finishRequestObject(&request);
   AttributesReply reply(&k.diag());
   ASSERT_EQ(exchangeRequest(*k.conn, request, reply), 0u);
-  EXPECT_EQ(k.conn->attachedReply, nullptr);
+  // Nothing stays attached once the exchange is over.
+  EXPECT_FALSE(k.conn->attachedReply.complete);
+  EXPECT_FALSE(k.conn->attachedReply.buffers);
   EXPECT_EQ(reply.parse(), 0u);
   EXPECT_EQ(reply.ccsid, 273);
   ASSERT_TRUE(waitForRequests(*server, 1));

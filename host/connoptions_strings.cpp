@@ -1,6 +1,6 @@
-// The outside forms of the connection options: connection strings, data
-// source values, the output connection string and the browse result, and
-// their traces, which never show a password.
+// The options record's other half (host/connoptions.h): its outside forms,
+// connection strings, data source values, the output connection string and
+// the browse result, and their traces, which never show a password.
 #include <cstring>
 #include <memory>
 #include <new>
