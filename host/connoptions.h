@@ -1,8 +1,9 @@
 // Connection options (module odbcconn; the two halves connoptions.cpp and
-// connoptions_strings.cpp): the keyword table of the 85 options, the options record of one connect
-// attempt (CONNECT_OPTIONS) and its validation; the connection string and
-// data source forms of the options (parser, data source values, output and
-// browse strings, traces without passwords).
+// connoptions_strings.cpp): the keyword table of the 85 options, the
+// options record of one connect attempt (CONNECT_OPTIONS) and its
+// validation; the connection string and data source forms of the options
+// (parser, data source values, output and browse strings, traces without
+// passwords).
 //
 // A connect attempt fills one CONNECT_OPTIONS: the connection string first
 // (parseConnectString), then readAndValidate reads what the string did not
