@@ -24,6 +24,10 @@
 #include "statement/stmtattr.h"
 #include "statement/stmtinfo.h"
 
+// An export. The ODBC headers declare the entry points without an exception
+// specification, so their definitions cannot add one; instead each export
+// is a single call of a noexcept frame (or of a noexcept odbcapi function
+// that is one), so that nothing can leave it.
 #define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -126,11 +130,11 @@ SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
-                                            SQLHANDLE* OutputHandlePtr) noexcept {
+                                            SQLHANDLE* OutputHandlePtr) {
   return odbcapi::allocHandle(HandleType, InputHandle, OutputHandlePtr);
 }
 
-ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept {
+ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
   return odbcapi::freeHandle(HandleType, Handle);
 }
 
@@ -139,7 +143,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Han
 // ---------------------------------------------------------------------------
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                           SQLINTEGER StringLength) noexcept {
+                                           SQLINTEGER StringLength) {
   return odbcapi::setEnvAttr(EnvironmentHandle, Attribute, ValuePtr, StringLength);
 }
 
@@ -151,7 +155,7 @@ SQLRETURN odbcapi::setEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, S
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                           SQLINTEGER /*BufferLength*/, SQLINTEGER* /*StringLengthPtr*/) noexcept {
+                                           SQLINTEGER /*BufferLength*/, SQLINTEGER* /*StringLengthPtr*/) {
   return plainFrame<ENVIRONMENT_INFO>("odbcapi.SQLGetEnvAttr", EnvironmentHandle, [&](ENVIRONMENT_INFO& env) {
     OutputSlot out(ValuePtr);
     return getEnvAttr(&env, Attribute, out);
@@ -207,7 +211,7 @@ void wipeString(std::string& s) { wipeSecret(s.data(), s.size()); }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* ServerName, SQLSMALLINT NameLength1,
                                          SQLWCHAR* UserName, SQLSMALLINT NameLength2, SQLWCHAR* Authentication,
-                                         SQLSMALLINT NameLength3) noexcept {
+                                         SQLSMALLINT NameLength3) {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLConnect", ConnectionHandle, [&](CONNECT_INFO& c) {
     int64_t server = connectTextBytes(ServerName, NameLength1);
     int64_t user = connectTextBytes(UserName, NameLength2);
@@ -241,14 +245,14 @@ SQLRETURN odbcapi::driverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandle,
 ZEL_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC ConnectionHandle, SQLHWND WindowHandle,
                                                SQLWCHAR* InConnectionString, SQLSMALLINT StringLength1,
                                                SQLWCHAR* OutConnectionString, SQLSMALLINT BufferLength,
-                                               SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) noexcept {
+                                               SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) {
   return odbcapi::driverConnect(ConnectionHandle, WindowHandle, InConnectionString, StringLength1,
                                 OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* InConnectionString,
                                                SQLSMALLINT StringLength1, SQLWCHAR* OutConnectionString,
-                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength2Ptr) noexcept {
+                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength2Ptr) {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLBrowseConnect", ConnectionHandle, [&](CONNECT_INFO& c) -> uint32_t {
     int64_t chars = wideCharCount(InConnectionString, StringLength1);
     if (chars < 0) return raiseError(&c.diag, 30038);
@@ -273,12 +277,12 @@ SQLRETURN odbcapi::disconnect(SQLHDBC ConnectionHandle) noexcept {
                                   [&](CONNECT_INFO& c) { return odbcDisconnect(c, odbcapi::connectHooks()); });
 }
 
-ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) noexcept {
+ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
   return odbcapi::disconnect(ConnectionHandle);
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                                SQLINTEGER StringLength) noexcept {
+                                                SQLINTEGER StringLength) {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLSetConnectAttr", ConnectionHandle, [&](CONNECT_INFO& c) {
     int64_t length = StringLength;
     switch (StringLength) {
@@ -295,7 +299,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                                SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) noexcept {
+                                                SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLGetConnectAttr", ConnectionHandle, [&](CONNECT_INFO& c) {
     OutputSlot out(ValuePtr);
     uint64_t length = 4;
@@ -307,7 +311,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
 
 ZEL_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* InStatementText, SQLINTEGER TextLength1,
                                            SQLWCHAR* OutStatementText, SQLINTEGER BufferLength,
-                                           SQLINTEGER* TextLength2Ptr) noexcept {
+                                           SQLINTEGER* TextLength2Ptr) {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLNativeSql", ConnectionHandle, [&](CONNECT_INFO& conn) {
     return nativeSql(&conn, asWide(InStatementText), wideCharCount(InStatementText, TextLength1), TextLength1,
                      asWide(OutStatementText), BufferLength, TextLength2Ptr);
@@ -342,11 +346,15 @@ SQLRETURN diagFrame(const char* name, SQLSMALLINT handleType, SQLHANDLE handle, 
   return static_cast<SQLRETURN>(result);
 }
 
+// The frames cannot let anything out.
+static_assert(noexcept(plainFrame<ENVIRONMENT_INFO>(nullptr, nullptr, [](ENVIRONMENT_INFO&) { return 0u; })));
+static_assert(noexcept(diagFrame(nullptr, 0, nullptr, [](ERROR_LIST&) { return SQLRETURN{0}; })));
+
 }  // namespace
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                             SQLWCHAR* Sqlstate, SQLINTEGER* NativeErrorPtr, SQLWCHAR* MessageText,
-                                            SQLSMALLINT BufferLength, SQLSMALLINT* TextLengthPtr) noexcept {
+                                            SQLSMALLINT BufferLength, SQLSMALLINT* TextLengthPtr) {
   return diagFrame("odbcapi.SQLGetDiagRec", HandleType, Handle, [&](ERROR_LIST& list) -> SQLRETURN {
     if (RecNumber == 0 || BufferLength < 0) return SQL_ERROR;
     // Compared as unsigned, so a negative number is past the last record.
@@ -365,7 +373,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Ha
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                               SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfoPtr,
-                                              SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) noexcept {
+                                              SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) {
   return diagFrame("odbcapi.SQLGetDiagField", HandleType, Handle, [&](ERROR_LIST& list) -> SQLRETURN {
     TRACE_DETAIL("Record number: " << RecNumber << ", Option requested: " << DiagIdentifier);
     if (isDiagRecordField(DiagIdentifier)) {
@@ -385,7 +393,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
 // ---------------------------------------------------------------------------
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValuePtr,
-                                         SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) noexcept {
+                                         SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr) {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLGetInfo", ConnectionHandle, [&](CONNECT_INFO& conn) {
     SQLSMALLINT length = 0;
     return getInfo(&conn, InfoType, InfoValuePtr, BufferLength, StringLengthPtr ? StringLengthPtr : &length);
@@ -397,7 +405,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
 // ---------------------------------------------------------------------------
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                             SQLINTEGER StringLength) noexcept {
+                                             SQLINTEGER StringLength) {
   return plainFrame<STATEMENT_INFO>("odbcapi.SQLSetStmtAttr", StatementHandle, [&](STATEMENT_INFO& s) {
     return attrSetStmtAttr(&s, Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), StringLength,
                            &s.diag);
@@ -405,7 +413,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                             SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) noexcept {
+                                             SQLINTEGER BufferLength, SQLINTEGER* StringLengthPtr) {
   return plainFrame<STATEMENT_INFO>("odbcapi.SQLGetStmtAttr", StatementHandle, [&](STATEMENT_INFO& s) {
     OutputSlot out(ValuePtr);
     LengthWriteBack<SQLINTEGER> length(StringLengthPtr);

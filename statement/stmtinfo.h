@@ -89,8 +89,6 @@ bool isRowCountKnown(const STATEMENT_INFO& statement);
 inline STATEMENT_INFO* statementOf(const DESCRIPTOR_INFO& descriptor) {
   return static_cast<STATEMENT_INFO*>(descriptor.statement);
 }
-// A statement of its connection's list.
-inline STATEMENT_INFO* asStatement(odbcComm* statement) { return static_cast<STATEMENT_INFO*>(statement); }
 
 // The context of a pass over the statement's values: its list, its
 // connection's options, attributes and translation library, its own host

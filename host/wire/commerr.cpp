@@ -9,7 +9,7 @@
 namespace {
 
 ERROR_INFO* storeCommReturnCode(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record, uint32_t rc, BoundedStr& text) {
-  odbcComm* owner = list->conversionOwner ? conversationOf(list->conversionOwner) : nullptr;
+  odbcComm* owner = list->conversionOwner ? asConversation(list->conversionOwner) : nullptr;
   BoundedString<511> part;
   loadMessageText(30135, part);
   text.append(part.view());

@@ -193,15 +193,15 @@ ERROR_INFO* storeLastReplyError(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> re
   // A sound state until the host's answer says more.
   setState(record->sqlstate, warning ? "01000" : list->odbc3 ? "HY000" : "S1000");
   bool keepState = false;
-  odbcComm* statement = list->statement ? conversationOf(list->statement) : nullptr;
+  odbcComm* statement = list->statement ? asConversation(list->statement) : nullptr;
   if ((list->flags & kDiagHostStates) && statement) keepState = getSqlStateFromSqlca(*statement, record->sqlstate);
   const bool multiBlock = statement && statement->fetchesAcrossBlocks();
   if (multiBlock) list->lastHostErrorClass = 1;
   const uint32_t errorClass = list->lastHostErrorClass;
   const int32_t returnCode = list->lastHostReturnCode;
 
-  odbcComm* owner = list->conversionOwner ? conversationOf(list->conversionOwner) : nullptr;
-  HostErrorRetriever retriever(list->connection ? conversationOf(list->connection) : nullptr, list->odbc3);
+  odbcComm* owner = list->conversionOwner ? asConversation(list->conversionOwner) : nullptr;
+  HostErrorRetriever retriever(list->connection ? asConversation(list->connection) : nullptr, list->odbc3);
   if (retriever.retrieveServerError(record.get(), errorClass, returnCode, text, owner, keepState))
     TRACE_DETAIL("failed to retrieve host error");
   // The message exchange parsed a reply of its own.
@@ -252,12 +252,12 @@ ERROR_INFO* storeSqlcaError(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record
     setState(record->sqlstate, warning ? "01000" : list->odbc3 ? "HY000" : "S1000");
     return finishAndInsertErr(list, std::move(record), text);
   }
-  odbcComm* connection = list->connection ? conversationOf(list->connection) : nullptr;
+  odbcComm* connection = list->connection ? asConversation(list->connection) : nullptr;
   if (connection && connection->serverLevelAtLeast(54)) {
     const uint32_t errorClass = list->lastHostErrorClass;
     const int32_t returnCode = list->lastHostReturnCode;
     HostErrorRetriever retriever(connection, list->odbc3);
-    odbcComm* owner = list->conversionOwner ? conversationOf(list->conversionOwner) : nullptr;
+    odbcComm* owner = list->conversionOwner ? asConversation(list->conversionOwner) : nullptr;
     if (retriever.retrieveServerError(record.get(), errorClass, returnCode, text, owner, false))
       TRACE_DETAIL("failed to retrieve host error");
     list->lastHostErrorClass = errorClass;

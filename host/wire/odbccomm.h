@@ -182,4 +182,4 @@ bool commUnicodeSql(const odbcComm& comm);
 
 // The conversation of a connection or statement that a diagnostics list
 // names as a handle object (its connection, statement or conversion owner).
-inline odbcComm* conversationOf(odbcObject* object) { return static_cast<odbcComm*>(object); }
+inline odbcComm* asConversation(odbcObject* object) { return static_cast<odbcComm*>(object); }

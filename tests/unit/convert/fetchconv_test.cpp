@@ -114,7 +114,7 @@ class FetchConversion : public ConvFixture {
 constexpr uint16_t CHAR = kHostTypeChar, VARCHAR = kHostTypeVarchar, GRAPHIC = kHostTypeGraphic,
                    VARGRAPHIC = kHostTypeVargraphic, SMALLINT = kHostTypeSmallint, INTEGER = kHostTypeInteger,
                    BIGINT = kHostTypeBigint, DECIMAL = kHostTypeDecimal, NUMERIC = kHostTypeNumeric,
-                   FLOAT = kHostTypeFloat, BINARY = kHostTypeBinary, BLOB = kHostTypeBlob, DATE = kHostTypeDate,
+                   FLOAT = kHostTypeFloat, BLOB = kHostTypeBlob, DATE = kHostTypeDate,
                    TIME = kHostTypeTime, TIMESTAMP = kHostTypeTimestamp, UTF16 = kHostTypeUtf16Vargraphic;
 
 const Bytes kNul = hx("00");
