@@ -14,11 +14,20 @@
 #include "core/odbcattr.h"
 #include "core/odbcdiag.h"
 #include "core/odbchandle.h"
-#include "host/odbcattr.h"
-#include "host/odbcconnect.h"
+#include "dtc/odbcmts.h"
+#include "host/connattr.h"
+#include "host/connectinfo.h"
+#include "host/odbcconn.h"
 #include "platform/zelcore_text.h"
+#include "setup/odbcsetup.h"
 #include "statement/nativesql.h"
+#include "statement/stmtattr.h"
+#include "statement/stmtinfo.h"
 
+// An export. The ODBC headers declare the entry points without an exception
+// specification, so their definitions cannot add one; instead each export
+// is a single call of a noexcept frame (or of a noexcept odbcapi function
+// that is one), so that nothing can leave it.
 #define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -37,50 +46,52 @@ HandleKind kindOfHandleType(SQLSMALLINT type) {
 // the parent is looked up and referenced, its section entered and its
 // diagnostics cleared; then the allocator runs.
 template <typename Parent, typename Alloc>
-SQLRETURN allocUnder(SQLHANDLE input, SQLHANDLE* output, int32_t* result, Alloc&& alloc) {
+SQLRETURN allocUnder(SQLHANDLE input, SQLHANDLE* output, int32_t* result, Alloc&& alloc) noexcept {
   odbcHandleLock lock(handleValue(input), result, kindOf<Parent>());
   if (*result != 0) return static_cast<SQLRETURN>(*result);
   auto* parent = static_cast<Parent*>(lock.object());
   uint64_t h = 0;
-  uint32_t rc = alloc(parent, &h);
+  uint32_t rc = runWorker("odbcapi.SQLAllocHandle", lock.object()->diag(), [&] { return alloc(parent, &h); });
   if (rc == 0) *output = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(h));
   return sqlReturnFromDiag(parent, rc);
 }
 
-// Freeing waits for the calls running on the parent and on the object by
-// entering their sections (parent first), then unlinks the object. The
-// object itself goes when the last reference does, after the sections
-// are left.
+// Freeing: core/odbchandle.h's freeHandleObject with the worker of the
+// handle's type, inside the boundary.
 template <typename T, typename Remove>
-SQLRETURN freeUnder(SQLHANDLE handle, int32_t* result, Remove&& remove) {
-  odbcObject* found = handleTable().lookupAndRef(handleValue(handle), kindOf<T>(), result);
-  if (*result == 0) {
-    auto* object = static_cast<T*>(found);
-    CriticalSectionGuard parentSection(found->parent() ? found->parent()->lock() : nullptr);
-    CriticalSectionGuard ownSection(found->lock());
-    // A second free of the same handle that waited here finds it gone.
-    if (!found->registered()) *result = kInvalidHandleResult;
-    else *result = remove(object);
-  }
-  releaseRefChain(found);
+SQLRETURN freeUnder(SQLHANDLE handle, int32_t* result, Remove&& remove) noexcept {
+  *result = freeHandleObject(handleValue(handle), kindOf<T>(), [&](odbcObject* object) {
+    return runWorker("odbcapi.SQLFreeHandle", object->diag(), [&] { return remove(static_cast<T*>(object)); });
+  });
   return static_cast<SQLRETURN>(*result);
 }
 
 }  // namespace
 
+// The services above the host floor that connection code reaches: the
+// connect prompt of data source setup and the XA steps of distributed
+// transactions.
+const CONNECT_HOOKS& odbcapi::connectHooks() noexcept {
+  static constexpr CONNECT_HOOKS kHooks{driverConnectPrompt, activateXA, updateXaOpenOptions, enlistInDTC,
+                                        mtsCleanup};
+  return kHooks;
+}
+
 // ---------------------------------------------------------------------------
 // Handles
 // ---------------------------------------------------------------------------
 
-SQLRETURN odbcapi::allocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandlePtr) {
+SQLRETURN odbcapi::allocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandlePtr) noexcept {
   int32_t result = 0;
   odbcTraceScope scope("odbcapi.SQLAllocHandle", &result, handleValue(InputHandle));
   if (!OutputHandlePtr) return static_cast<SQLRETURN>(result = SQL_ERROR);
   *OutputHandlePtr = SQL_NULL_HANDLE;
   switch (HandleType) {
     case SQL_HANDLE_ENV: {
+      // No environment exists yet to hold a diagnostic.
       uint64_t h = 0;
-      if (allocEnv(&h) != 0) return static_cast<SQLRETURN>(result = SQL_ERROR);
+      if (runWorker("odbcapi.SQLAllocHandle", nullptr, [&] { return allocEnv(&h); }) != 0)
+        return static_cast<SQLRETURN>(result = SQL_ERROR);
       *OutputHandlePtr = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(h));
       return SQL_SUCCESS;
     }
@@ -101,50 +112,18 @@ SQLRETURN odbcapi::allocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQ
   }
 }
 
-SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept {
   int32_t result = 0;
   odbcTraceScope scope("odbcapi.SQLFreeHandle", &result, handleValue(Handle));
   switch (HandleType) {
     case SQL_HANDLE_ENV:
-      return freeUnder<ENVIRONMENT_INFO>(Handle, &result, [](ENVIRONMENT_INFO* env) -> int32_t {
-        {
-          std::lock_guard<std::mutex> guard(env->listLock);
-          if (!env->connections.empty()) {
-            // Connections would be left with a dangling parent.
-            postError(&env->diag, 30032);
-            return SQL_ERROR;
-          }
-        }
-        handleTable().releaseHandleSlot(env->handle());
-        // The application's reference; the call's own keeps the object
-        // until the frame ends.
-        env->release();
-        return SQL_SUCCESS;
-      });
+      return freeUnder<ENVIRONMENT_INFO>(Handle, &result, freeEnv);
     case SQL_HANDLE_DBC:
-      return freeUnder<CONNECT_INFO>(Handle, &result, [](CONNECT_INFO* conn) -> int32_t {
-        if (conn->connectState == kConnConnected) {
-          postError(&conn->diag, 30032);
-          return SQL_ERROR;
-        }
-        removeConnection(conn->environment, conn);
-        return SQL_SUCCESS;
-      });
+      return freeUnder<CONNECT_INFO>(Handle, &result, freeConnect);
     case SQL_HANDLE_STMT:
-      return freeUnder<STATEMENT_INFO>(Handle, &result, [](STATEMENT_INFO* stmt) -> int32_t {
-        removeStatement(stmt->connection, stmt);
-        return SQL_SUCCESS;
-      });
+      return freeUnder<STATEMENT_INFO>(Handle, &result, freeStmt);
     case SQL_HANDLE_DESC:
-      return freeUnder<DESCRIPTOR_INFO>(Handle, &result, [](DESCRIPTOR_INFO* desc) -> int32_t {
-        if (desc->allocType != 2) {
-          // An implicit descriptor is freed with its statement only.
-          postError(desc->diag(), 30072);
-          return SQL_ERROR;
-        }
-        removeDescriptor(desc->connection, static_cast<DESCRIPTOR_INFO_USER*>(desc));
-        return SQL_SUCCESS;
-      });
+      return freeUnder<DESCRIPTOR_INFO>(Handle, &result, freeDescr);
     default:
       return SQL_SUCCESS;
   }
@@ -169,7 +148,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER
 }
 
 SQLRETURN odbcapi::setEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                              SQLINTEGER /*StringLength*/) {
+                              SQLINTEGER /*StringLength*/) noexcept {
   return plainFrame<ENVIRONMENT_INFO>("odbcapi.SQLSetEnvAttr", EnvironmentHandle, [&](ENVIRONMENT_INFO& env) {
     return attrSetEnvAttr(&env, Attribute, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ValuePtr)));
   });
@@ -238,14 +217,14 @@ ZEL_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
     int64_t user = connectTextBytes(UserName, NameLength2);
     int64_t password = connectTextBytes(Authentication, NameLength3);
     if (server < 0 || user < 0 || password < 0) return raiseError(&c.diag, 30038);
-    return odbcConnect(c, asWide(ServerName), static_cast<uint64_t>(server), asWide(UserName),
+    return odbcConnect(c, odbcapi::connectHooks(), asWide(ServerName), static_cast<uint64_t>(server), asWide(UserName),
                        static_cast<uint64_t>(user), asWide(Authentication), static_cast<uint64_t>(password));
   });
 }
 
 SQLRETURN odbcapi::driverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandle, SQLWCHAR* InConnectionString,
                                  SQLSMALLINT StringLength1, SQLWCHAR* OutConnectionString, SQLSMALLINT BufferLength,
-                                 SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) {
+                                 SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLDriverConnect", ConnectionHandle, [&](CONNECT_INFO& c) -> uint32_t {
     int64_t bytes = connectTextBytes(InConnectionString, StringLength1);
     if (bytes < 0) return raiseError(&c.diag, 30038);
@@ -253,8 +232,8 @@ SQLRETURN odbcapi::driverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandle,
     std::unique_ptr<char[]> in = narrowConnectString(InConnectionString, bytes / 2, &length);
     if (!in) return raiseError(&c.diag, 30027);
     std::string out;
-    uint32_t rc = odbcDriverConnect(c, reinterpret_cast<uintptr_t>(WindowHandle), in.get(), length, &out,
-                                    static_cast<int32_t>(DriverCompletion));
+    uint32_t rc = odbcDriverConnect(c, odbcapi::connectHooks(), reinterpret_cast<uintptr_t>(WindowHandle), in.get(),
+                                    length, &out, static_cast<int32_t>(DriverCompletion));
     if (rc == 0 && !c.diag.has(kDiagNoData))
       answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, true);
     wipeSecret(in.get(), length);
@@ -283,7 +262,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHA
     std::unique_ptr<char[]> in = narrowConnectString(text, chars == 0 ? 1 : chars, &length);
     if (!in) return raiseError(&c.diag, 30027);
     std::string out;
-    uint32_t rc = odbcBrowseConnect(c, in.get(), length, &out);
+    uint32_t rc = odbcBrowseConnect(c, odbcapi::connectHooks(), in.get(), length, &out);
     bool needData = c.diag.has(kDiagNeedData);
     if ((rc == 0 && !c.diag.has(kDiagNoData)) || needData)
       answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, !needData);
@@ -293,12 +272,14 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHA
   });
 }
 
-SQLRETURN odbcapi::disconnect(SQLHDBC ConnectionHandle) {
+SQLRETURN odbcapi::disconnect(SQLHDBC ConnectionHandle) noexcept {
   return plainFrame<CONNECT_INFO>("odbcapi.SQLDisconnect", ConnectionHandle,
-                                  [&](CONNECT_INFO& c) { return odbcDisconnect(c); });
+                                  [&](CONNECT_INFO& c) { return odbcDisconnect(c, odbcapi::connectHooks()); });
 }
 
-ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) { return odbcapi::disconnect(ConnectionHandle); }
+ZEL_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
+  return odbcapi::disconnect(ConnectionHandle);
+}
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
                                                 SQLINTEGER StringLength) {
@@ -312,7 +293,8 @@ ZEL_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
       case SQL_IS_POINTER: length = SQL_NTS; break;
       default: break;
     }
-    return setConnectAttr(c, Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), length);
+    return setConnectAttr(c, odbcapi::connectHooks(), Attribute,
+                          static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), length);
   });
 }
 
@@ -344,7 +326,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* I
 namespace {
 
 template <typename Work>
-SQLRETURN diagFrame(const char* name, SQLSMALLINT handleType, SQLHANDLE handle, Work&& work) {
+SQLRETURN diagFrame(const char* name, SQLSMALLINT handleType, SQLHANDLE handle, Work&& work) noexcept {
   int32_t result = 0;
   odbcTraceScope scope(name, &result, handleValue(handle));
   HandleKind kind = kindOfHandleType(handleType);
@@ -353,11 +335,20 @@ SQLRETURN diagFrame(const char* name, SQLSMALLINT handleType, SQLHANDLE handle, 
   if (result == 0) {
     ERROR_LIST* list = object->diag();
     CriticalSectionGuard section(list ? list->lock : nullptr);
-    result = list ? work(*list) : SQL_ERROR;
+    SQLRETURN answer = SQL_ERROR;
+    uint32_t rc = runWorker(name, list, [&]() -> uint32_t {
+      if (list) answer = work(*list);
+      return 0;
+    });
+    result = rc != 0 ? SQL_ERROR : answer;
   }
   releaseRefChain(object);
   return static_cast<SQLRETURN>(result);
 }
+
+// The frames cannot let anything out.
+static_assert(noexcept(plainFrame<ENVIRONMENT_INFO>(nullptr, nullptr, [](ENVIRONMENT_INFO&) { return 0u; })));
+static_assert(noexcept(diagFrame(nullptr, 0, nullptr, [](ERROR_LIST&) { return SQLRETURN{0}; })));
 
 }  // namespace
 

@@ -7,13 +7,19 @@
 #include <sql.h>
 #include <sqlext.h>
 
+struct CONNECT_HOOKS;
+
 namespace odbcapi {
 
-SQLRETURN allocHandle(SQLSMALLINT handleType, SQLHANDLE input, SQLHANDLE* output);
-SQLRETURN freeHandle(SQLSMALLINT handleType, SQLHANDLE handle);
-SQLRETURN setEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+// The one record of the services above the host floor (setup's connect
+// prompt, the XA steps) that the connection workers are given.
+const CONNECT_HOOKS& connectHooks() noexcept;
+
+SQLRETURN allocHandle(SQLSMALLINT handleType, SQLHANDLE input, SQLHANDLE* output) noexcept;
+SQLRETURN freeHandle(SQLSMALLINT handleType, SQLHANDLE handle) noexcept;
+SQLRETURN setEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) noexcept;
 SQLRETURN driverConnect(SQLHDBC connection, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
-                        SQLSMALLINT bufferLength, SQLSMALLINT* outLength, SQLUSMALLINT completion);
-SQLRETURN disconnect(SQLHDBC connection);
+                        SQLSMALLINT bufferLength, SQLSMALLINT* outLength, SQLUSMALLINT completion) noexcept;
+SQLRETURN disconnect(SQLHDBC connection) noexcept;
 
 }  // namespace odbcapi

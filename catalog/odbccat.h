@@ -1,11 +1,10 @@
-// What the handle core calls of catalog and metadata. Each answers 0 or the
-// number it posted. Bodies come with the catalog subsystem.
+// Catalog and metadata: what the entry points call (each answers 0 or the
+// number it posted) and the records the catalog functions will share.
 #pragma once
 
 #include <cstdint>
 
 struct CONNECT_INFO;
-struct STATEMENT_INFO;
 
 // One catalog-function argument prepared for the host.
 struct CATALOG_ARG {
@@ -32,8 +31,3 @@ struct RESULT_COLUMN_DEF {
 };
 
 uint32_t getInfo(CONNECT_INFO* connection, uint16_t infoType, void* value, int16_t bufferLength, int16_t* lengthOut);
-uint32_t getTypeInfo(STATEMENT_INFO* statement, int16_t dataType);
-uint32_t prepareCatalogArg(STATEMENT_INFO* statement, uint32_t functionId, uint32_t argIndex, const char16_t* text,
-                           uint64_t* charCount, CATALOG_ARG* out, uint8_t escape);
-uint32_t setEmptyResultSet(STATEMENT_INFO* statement, uint16_t resultKind, const RESULT_COLUMN_DEF* columns,
-                           uint32_t columnCount);

@@ -12,8 +12,8 @@
 
 #include "catalog/odbccat.h"
 #include "core/globals.h"
-#include "core/objects.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
 
 namespace {
 

@@ -1,13 +1,7 @@
-// Byte order, hexadecimal text and the fixed single-byte ASCII/EBCDIC
-// tables.
-//
-// Host numbers are big-endian and host text is EBCDIC, UTF-8 or big-endian
-// UTF-16; application values are in the machine's byte order and may sit
-// at any address. These helpers serve the cases where the text is known to
-// be plain (digits, dates, hexadecimal, job names); all other character data
-// goes through the CCSID converters. Only the hexadecimal readers post
-// diagnostics; the others answer a message number for their callers to
-// post.
+// Hexadecimal text and the plain narrow/wide copies of the conversion
+// routines; byte order and the EBCDIC tables are core/bytes.h's. Only the
+// hexadecimal readers post diagnostics; the others answer a message number
+// for their callers to post.
 #pragma once
 
 #include <cstddef>
@@ -15,38 +9,9 @@
 #include <cstring>
 #include <string>
 
-struct STATEMENT_INFO;
+#include "core/bytes.h"
 
-// --- Byte order and unaligned access -----------------------------------------
-
-inline uint16_t byteSwap16(uint16_t v) { return __builtin_bswap16(v); }
-inline uint32_t byteSwap32(uint32_t v) { return __builtin_bswap32(v); }
-inline uint64_t byteSwap64(uint64_t v) { return __builtin_bswap64(v); }
-inline float byteSwapFloat(float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  u = byteSwap32(u);
-  std::memcpy(&v, &u, 4);
-  return v;
-}
-
-template <typename T>
-inline T loadUnaligned(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-inline void storeUnaligned(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-inline uint16_t readBE16(const void* p) { return byteSwap16(loadUnaligned<uint16_t>(p)); }
-inline uint32_t readBE32(const void* p) { return byteSwap32(loadUnaligned<uint32_t>(p)); }
-inline uint64_t readBE64(const void* p) { return byteSwap64(loadUnaligned<uint64_t>(p)); }
-inline void writeBE16(void* p, uint16_t v) { storeUnaligned(p, byteSwap16(v)); }
-inline void writeBE32(void* p, uint32_t v) { storeUnaligned(p, byteSwap32(v)); }
-inline void writeBE64(void* p, uint64_t v) { storeUnaligned(p, byteSwap64(v)); }
+struct CONV_CONTEXT;
 
 // --- Tables --------------------------------------------------------------------
 
@@ -92,10 +57,6 @@ inline constexpr const char (&kHexPairs)[256][2] = bytes_detail::kHexPairTable.p
 // 0..15 for "0".."9", "A".."F", "a".."f", and 0..9 for the EBCDIC digits
 // F0..F9 and for B0..B9; 0xFF for every other byte.
 inline constexpr const uint8_t (&kHexValues)[256] = bytes_detail::kHexValueTable.value;
-// The round trip between ISO 8859-1 and EBCDIC CCSID 277; each the inverse
-// of the other.
-extern const uint8_t kAsciiToEbcdic[256];
-extern const uint8_t kEbcdicToAscii[256];
 
 // --- Hexadecimal text out ----------------------------------------------------------
 
@@ -116,25 +77,13 @@ uint64_t binaryToHexW(const void* source, uint64_t sourceLength, void* target, u
 // zeroFill is set, else with 0x40. A character that is not a hexadecimal
 // digit posts 30019 after all pairs were written and answers it.
 uint32_t hexToBinary(const char* text, uint64_t textLength, void* target, uint64_t targetLength,
-                     uint64_t* bytesWritten, STATEMENT_INFO* statement, uint8_t zeroFill);
+                     uint64_t* bytesWritten, CONV_CONTEXT* context, uint8_t zeroFill);
 // The same on UTF-16 text (length in bytes); a unit above 0xFF is not a
 // digit.
 uint32_t hexToBinaryWide(const void* text, uint64_t textLengthBytes, void* target, uint64_t targetLength,
-                         uint64_t* bytesWritten, STATEMENT_INFO* statement, uint8_t zeroFill);
+                         uint64_t* bytesWritten, CONV_CONTEXT* context, uint8_t zeroFill);
 
-// --- EBCDIC and narrow/wide -----------------------------------------------------------
-
-// min(sourceLength, targetLength) bytes are copied (CCSID 1208) or mapped
-// to EBCDIC, the rest of the target blank (0x20 or 0x40). Answers 30125
-// when the target is shorter than the source.
-uint32_t asciiToEbcdicPadded(const void* source, uint64_t sourceLength, void* target, uint64_t targetLength,
-                             uint16_t ccsid);
-
-// Host text to a NUL-terminated narrow text in a buffer of `capacity`
-// bytes (the NUL included): at most capacity - 1 bytes are copied (CCSID
-// 1208) or mapped from EBCDIC. Answers 30016 when the text had to be cut;
-// a capacity of 0 writes nothing.
-uint32_t ebcdicToAscii(const void* source, uint64_t sourceLength, void* target, uint64_t capacity, uint16_t ccsid);
+// --- Narrow and wide ----------------------------------------------------------------
 
 // Bytes to big-endian UTF-16 units (high byte 0), the rest of the target
 // UTF-16 blanks. Answers 30125 when the target holds fewer units than the
@@ -157,19 +106,3 @@ uint32_t wideLowBytes(const void* source, uint64_t sourceLength, void* target, u
 
 // NUL-terminated UTF-16 text as narrow (UTF-8) text; empty when none.
 std::string wideToStdString(const char16_t* wide);
-
-// --- Host blanks ---------------------------------------------------------------------
-
-// The encoding of the blank in a host CCSID: 0x40 for EBCDIC, 0x20 for
-// ASCII-based CCSIDs and UTF-8, 00 20 for big-endian UTF-16 (1200, 13488),
-// 20 00 for little-endian UTF-16 (1202); a CCSID the code pages do not know
-// counts as EBCDIC.
-struct HostBlank {
-  uint8_t bytes[2];
-  uint8_t width;
-};
-HostBlank hostBlankFor(uint16_t ccsid);
-
-// The length of text[0..length) without its trailing blanks of `blank`,
-// cut in whole blank units from the end.
-uint64_t trimTrailingBlanks(const uint8_t* text, uint64_t length, const HostBlank& blank);

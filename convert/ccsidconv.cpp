@@ -9,11 +9,11 @@
 #include <new>
 
 #include "convert/convpost.h"
-#include "convert/convtables.h"
+#include "convert/convtypes.h"
+#include "core/descinfo.h"
 #include "core/trace.h"
 #include "platform/ccsid.h"
 #include "platform/zelcore_convaux.h"
-#include "statement/odbcdesc.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ constexpr uint8_t kShiftIn = 0x0F;
 
 uint32_t clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
-zelcore::ConversionCollector* collectorOf(STATEMENT_INFO* statement) {
-  return statement ? statement->conversionCollector.get() : nullptr;
+zelcore::ConversionCollector* collectorOf(CONV_CONTEXT* context) {
+  return context && context->collector ? context->collector->get() : nullptr;
 }
 
 // A converter's count of bytes read or written, or when it did not set it
@@ -46,14 +46,14 @@ void clearResults(zelcore::CONVERSION_STATUS& status) {
 
 // Reports the collector's messages (30207 for a truncation, else 30200
 // with the message text) and empties it.
-void reportMessages(STATEMENT_INFO* statement, bool truncation) {
-  zelcore::ConversionCollector* collector = collectorOf(statement);
+void reportMessages(CONV_CONTEXT* context, bool truncation) {
+  zelcore::ConversionCollector* collector = collectorOf(context);
   size_t n = zelcore::conversionMessageCount(collector);
   for (size_t i = 0; i < n; ++i) {
     if (truncation)
-      convRaise(statement, 30207, convNumber(statement));
+      convRaise(context, 30207, convNumber(context));
     else
-      convRaise(statement, 30200, convNumber(statement), zelcore::conversionMessageText(collector, i));
+      convRaise(context, 30200, convNumber(context), zelcore::conversionMessageText(collector, i));
   }
   zelcore::clearConversionMessages(collector);
   zelcore::resetConversionMessageState();
@@ -61,17 +61,17 @@ void reportMessages(STATEMENT_INFO* statement, bool truncation) {
 
 }  // namespace
 
-uint32_t convertCcsidForParam(STATEMENT_INFO* statement, const void* source, void* target, uint64_t sourceLength,
+uint32_t convertCcsidForParam(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,
                               uint64_t targetLength, DESCRIPTOR_RECORD* app, DESCRIPTOR_RECORD* host,
                               uint64_t* bytesWritten, int32_t optionIndex, int32_t openFlag) {
   uint16_t sourceCcsid = app->ccsid;
   uint16_t targetCcsid = isXmlColumn(host) ? 1208 : host->ccsid;
   zelcore::CONVERSION_STATUS status{};
   status.requestSecond = 1;
-  status.collector = collectorOf(statement);
+  status.collector = collectorOf(context);
   int32_t flag = openFlag == 1 ? 1 : 0;
   zelcore::Converter* converter = host->converter.forSettings(sourceCcsid, targetCcsid, flag, optionIndex);
-  if (!converter) return convRaise(statement, 30019);
+  if (!converter) return convRaise(context, 30019);
   ConverterService& service = converterService();
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(target);
@@ -117,7 +117,7 @@ uint32_t convertCcsidForParam(STATEMENT_INFO* statement, const void* source, voi
     }
   }
 
-  const CONNECT_OPTION_BLOCK& o = convOptions(statement);
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   bool endsInNul = app->trailingNul != 0;
   if (endsInNul) {
     TRACE_DETAIL("Last byte of data for this parameter is a null byte");
@@ -129,41 +129,41 @@ uint32_t convertCcsidForParam(STATEMENT_INFO* statement, const void* source, voi
     return 0;
   }
   if (r == zelcore::kConvTargetTooSmall && retried) {
-    zelcore::clearConversionMessages(collectorOf(statement));
+    zelcore::clearConversionMessages(collectorOf(context));
     zelcore::resetConversionMessageState();
-    convWarn(statement, 30016);
+    convWarn(context, 30016);
     return 0;
   }
   if (r == zelcore::kConvTargetTooSmall && o.dbcsNoTruncErr) return 0;
   if (r == zelcore::kConvSubstituted && o.allowUnsupportedChar) return 0;
 
   bool truncation = r == zelcore::kConvTargetTooSmall;
-  reportMessages(statement, truncation);
+  reportMessages(context, truncation);
   if (truncation) {
-    if (endsInNul) return convRaise(statement, 30127);
-    return convRaise(statement, 30126, convNumber(statement));
+    if (endsInNul) return convRaise(context, 30127);
+    return convRaise(context, 30126, convNumber(context));
   }
-  return convRaise(statement, 30019);
+  return convRaise(context, 30019);
 }
 
-uint32_t convertCcsidForFetch(STATEMENT_INFO* statement, const void* source, void* target, uint64_t sourceLength,
+uint32_t convertCcsidForFetch(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,
                               uint64_t targetLength, DESCRIPTOR_RECORD* host, DESCRIPTOR_RECORD* app,
                               uint64_t* returnedLength, int32_t optionIndex, int32_t openFlag) {
   uint16_t sourceCcsid = host->ccsid;
   uint16_t targetCcsid = app->ccsid;
   int32_t flag = openFlag == 1 ? 1 : 0;
   zelcore::Converter* converter = host->converter.forSettings(sourceCcsid, targetCcsid, flag, optionIndex);
-  if (!converter) return convRaise(statement, 30009);
+  if (!converter) return convRaise(context, 30009);
   if (!host->conversionStatus) {
     host->conversionStatus.reset(new (std::nothrow) zelcore::CONVERSION_STATUS{});
-    if (!host->conversionStatus) return convRaise(statement, 30027);
+    if (!host->conversionStatus) return convRaise(context, 30027);
     host->conversionStatus->requestSecond = 1;
   }
   zelcore::CONVERSION_STATUS& status = *host->conversionStatus;
-  status.collector = collectorOf(statement);
+  status.collector = collectorOf(context);
   clearResults(status);
 
-  const CONNECT_OPTION_BLOCK& o = convOptions(statement);
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   uint64_t width = app->type == SQL_C_WCHAR ? 2 : 1;
   bool measuring = targetLength == 0;
   uint64_t usable = 0;
@@ -193,21 +193,21 @@ uint32_t convertCcsidForFetch(STATEMENT_INFO* statement, const void* source, voi
     *returnedLength = static_cast<uint64_t>(static_cast<int64_t>(SQL_NO_TOTAL));
   }
   if (measuring) {
-    convWarn(statement, 30016);
+    convWarn(context, 30016);
     return 0;
   }
 
   if (r != 0) {
-    reportMessages(statement, false);
+    reportMessages(context, false);
     if (r == zelcore::kConvTargetTooSmall) {
-      convWarn(statement, 30016);
+      convWarn(context, 30016);
       r = 0;
     } else if (r == zelcore::kConvSubstituted ||
                (r == zelcore::kConvSubstitutedAlt && (o.debug & kDebugSubstitutedAlt))) {
-      if (!o.allowUnsupportedChar) convWarn(statement, 30019);
+      if (!o.allowUnsupportedChar) convWarn(context, 30019);
       r = 0;
     } else {
-      r = convRaise(statement, 30019);
+      r = convRaise(context, 30019);
     }
   }
   uint32_t read = countOr(status.bytesReadSet, status.bytesRead, inLength, "bytesRead", sourceCcsid, targetCcsid);

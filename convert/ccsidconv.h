@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-struct STATEMENT_INFO;
+struct CONV_CONTEXT;
 struct DESCRIPTOR_RECORD;
 
 // Converts application text (the application record's CCSID) into a host
@@ -15,7 +15,7 @@ struct DESCRIPTOR_RECORD;
 // target past any length prefix; *bytesWritten receives the bytes of the
 // field written. Answers 0 (possibly after the warning 30016), or 30019,
 // 30126 or 30127 after the messages of the collector.
-uint32_t convertCcsidForParam(STATEMENT_INFO* statement, const void* source, void* target, uint64_t sourceLength,
+uint32_t convertCcsidForParam(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,
                               uint64_t targetLength, DESCRIPTOR_RECORD* applicationRecord,
                               DESCRIPTOR_RECORD* hostRecord, uint64_t* bytesWritten, int32_t optionIndex,
                               int32_t openFlag);
@@ -27,7 +27,7 @@ uint32_t convertCcsidForParam(STATEMENT_INFO* statement, const void* source, voi
 // count advances by the source bytes consumed. A target length of 0 only
 // measures. Answers 0 (possibly after warnings 30016 or 30019), 30009 or
 // 30019.
-uint32_t convertCcsidForFetch(STATEMENT_INFO* statement, const void* source, void* target, uint64_t sourceLength,
+uint32_t convertCcsidForFetch(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,
                               uint64_t targetLength, DESCRIPTOR_RECORD* hostRecord,
                               DESCRIPTOR_RECORD* applicationRecord, uint64_t* returnedLength, int32_t optionIndex,
                               int32_t openFlag);

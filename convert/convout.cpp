@@ -4,7 +4,8 @@
 
 #include "convert/bytes.h"
 #include "convert/convpost.h"
-#include "convert/convtables.h"
+#include "convert/convtypes.h"
+#include "core/descinfo.h"
 #include "platform/zelcore_conv.h"
 
 bool putNarrowText(const char* text, uint64_t length, void* target, uint64_t targetLength) {
@@ -27,17 +28,17 @@ bool putWideText(const char* text, uint64_t length, void* target, uint64_t targe
   return n < length;
 }
 
-uint32_t deliverNarrowText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t deliverNarrowText(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                            uint64_t targetLength, uint64_t* returnedLength) {
   *returnedLength = length;
-  if (putNarrowText(text, length, target, targetLength)) convWarn(statement, 30016);
+  if (putNarrowText(text, length, target, targetLength)) convWarn(context, 30016);
   return 0;
 }
 
-uint32_t deliverWideText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t deliverWideText(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                          uint64_t targetLength, uint64_t* returnedLength, uint32_t warning) {
   *returnedLength = 2 * length;
-  if (putWideText(text, length, target, targetLength)) convWarn(statement, warning);
+  if (putWideText(text, length, target, targetLength)) convWarn(context, warning);
   return 0;
 }
 
@@ -54,8 +55,8 @@ uint64_t hostTextToNarrow(const void* source, uint64_t sourceLength, char* targe
   return sourceLength < capacity - 1 ? sourceLength : capacity - 1;
 }
 
-uint32_t requireFieldLength(STATEMENT_INFO* statement, uint64_t fieldLength, uint64_t width) {
-  return fieldLength < width ? convRaise(statement, kMsgHostDataError) : 0;
+uint32_t requireFieldLength(CONV_CONTEXT* context, uint64_t fieldLength, uint64_t width) {
+  return fieldLength < width ? convRaise(context, kMsgHostDataError) : 0;
 }
 
 bool isUtf16HostCcsid(uint16_t ccsid) { return ccsid == 13488 || ccsid == 1200; }
@@ -64,4 +65,40 @@ bool isMixedHostCcsid(uint16_t ccsid) {
   // The host CCSIDs that have a graphic CCSID of their own are the mixed
   // ones, apart from the Unicode forms.
   return ccsid != 1200 && ccsid != 13488 && ccsid != 1208 && zelcore::graphicCcsidFor(ccsid) != 0;
+}
+
+void markDeliveredWhole(DESCRIPTOR_RECORD* hostRecord) {
+  hostRecord->bytesReturned = kDeliveredWhole;
+  hostRecord->deliveredWhole = 1;
+}
+bool isDeliveredWhole(const DESCRIPTOR_RECORD* hostRecord) {
+  return hostRecord->deliveredWhole && hostRecord->bytesReturned == kDeliveredWhole;
+}
+void resetDelivered(DESCRIPTOR_RECORD* hostRecord) {
+  hostRecord->bytesReturned = 0;
+  hostRecord->deliveredWhole = 0;
+  hostRecord->sourceShifted = 0;
+}
+
+CONV_SCRATCH::CONV_SCRATCH(uint64_t wanted) {
+  if (wanted <= kInline) {
+    text_ = inline_;
+    capacity_ = kInline;
+  } else {
+    text_ = new (std::nothrow) char[wanted + 1];
+    capacity_ = text_ ? wanted : 0;
+  }
+  if (text_) text_[0] = 0;
+}
+
+CONV_SCRATCH::~CONV_SCRATCH() {
+  if (text_ != inline_) delete[] text_;
+}
+
+uint64_t CONV_SCRATCH::assign(const void* source, uint64_t length) {
+  if (!text_) return 0;
+  uint64_t n = length < capacity_ ? length : capacity_;
+  if (n) std::memcpy(text_, source, n);
+  text_[n] = 0;
+  return n;
 }

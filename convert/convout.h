@@ -1,12 +1,13 @@
-// What the conversion routines share on their way out: text results in the
-// application's buffer (narrow and wide), plain host text in a host field,
-// and the checks of the lengths of fixed fields.
+// What the conversion routines share: text results in the application's
+// buffer (narrow and wide), plain host text in a host field, the checks of
+// the lengths of fixed fields, the marks of values delivered whole and the
+// work text of a routine.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct STATEMENT_INFO;
+struct CONV_CONTEXT;
 struct DESCRIPTOR_RECORD;
 
 // --- Text results in the application's buffer --------------------------------
@@ -24,9 +25,9 @@ bool putWideText(const char* text, uint64_t length, void* target, uint64_t targe
 // putNarrowText / putWideText with the result of a fetch: the returned
 // length is the whole text's (bytes, without the terminator), and a cut
 // posts the warning `warning` (30016 unless said otherwise). Answer 0.
-uint32_t deliverNarrowText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t deliverNarrowText(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                            uint64_t targetLength, uint64_t* returnedLength);
-uint32_t deliverWideText(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t deliverWideText(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                          uint64_t targetLength, uint64_t* returnedLength, uint32_t warning = 30016);
 
 // --- Plain text in host fields ---------------------------------------------------
@@ -48,7 +49,7 @@ uint64_t hostTextToNarrow(const void* source, uint64_t sourceLength, char* targe
 // A fixed host field shorter than its type's `width` cannot be read or
 // written: posts kMsgHostDataError and answers it; 0 when it is long
 // enough.
-uint32_t requireFieldLength(STATEMENT_INFO* statement, uint64_t fieldLength, uint64_t width);
+uint32_t requireFieldLength(CONV_CONTEXT* context, uint64_t fieldLength, uint64_t width);
 
 // --- Values of the host's UTF-16 ------------------------------------------------------
 
@@ -57,3 +58,45 @@ bool isUtf16HostCcsid(uint16_t ccsid);
 // True for the mixed single- and double-byte EBCDIC CCSIDs, whose text
 // switches between the two with shift-out and shift-in.
 bool isMixedHostCcsid(uint16_t ccsid);
+
+// --- What routines share ---------------------------------------------------------
+
+// The message posted when a host field's length prefix claims more bytes
+// than the field holds, or a fixed host field is shorter than its type.
+constexpr uint32_t kMsgHostDataError = 30400;
+
+// Values delivered whole. Numbers, dates and times are converted in one
+// call: the host record's returned-bytes count becomes 9999, as callers
+// read it, and its deliveredWhole flag is set with it, so that a count of
+// 9999 that the pieces of a long character field reach on their own is
+// never taken for a value already delivered. SQLGetData answers
+// SQL_NO_DATA for a field delivered whole and for one whose count reached
+// its length; a new row resets both.
+constexpr uint32_t kDeliveredWhole = 9999;
+void markDeliveredWhole(DESCRIPTOR_RECORD* hostRecord);
+bool isDeliveredWhole(const DESCRIPTOR_RECORD* hostRecord);
+void resetDelivered(DESCRIPTOR_RECORD* hostRecord);
+
+// CONV_SCRATCH: the work text of a routine. Up to 318 characters live in
+// the object itself; longer texts take a heap block, freed with the object.
+class CONV_SCRATCH {
+ public:
+  static constexpr uint64_t kInline = 318;
+  explicit CONV_SCRATCH(uint64_t wanted);
+  ~CONV_SCRATCH();
+  CONV_SCRATCH(const CONV_SCRATCH&) = delete;
+  CONV_SCRATCH& operator=(const CONV_SCRATCH&) = delete;
+
+  // False when the heap block could not be had (the caller posts 30027).
+  bool ok() const { return text_ != nullptr; }
+  char* text() { return text_; }
+  // Characters it holds; the buffer has one more byte for the NUL.
+  uint64_t capacity() const { return capacity_; }
+  // Copies up to the capacity and terminates; answers the length copied.
+  uint64_t assign(const void* source, uint64_t length);
+
+ private:
+  char* text_;
+  char inline_[kInline + 1];
+  uint64_t capacity_;
+};

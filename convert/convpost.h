@@ -1,33 +1,39 @@
-// Posting from conversion routines: every conversion helper posts on the
-// statement whose value it converts. A helper used without a statement
-// (the pure routines under test, the fuzz targets) only answers.
+// Posting from conversion routines, and what they read of their context.
+// A routine posts on its context's list, at the place of the value being
+// converted; a routine used without a context (the pure routines under
+// test, the fuzz targets) only answers and reads the defaults.
 #pragma once
 
 #include <cstdint>
 
-#include "core/objects.h"
+#include "convert/convcontext.h"
 #include "core/odbcerr.h"
 
-// Posts `number` (with its inserts) when there is a statement and answers
-// the number without the warning bit.
+// Posts `number` (with its inserts) when the context has a list and
+// answers the number without the warning bit.
 template <typename... A>
-uint32_t convRaise(STATEMENT_INFO* statement, uint32_t number, const A&... inserts) {
-  if (statement) postError(&statement->diag, number, inserts...);
+uint32_t convRaise(CONV_CONTEXT* context, uint32_t number, const A&... inserts) {
+  if (context && context->diag) postErrorAt(context->diag, context->position, number, inserts...);
   return number & ~kWarning;
 }
 
 // Posts `number` as a warning; the conversion goes on.
 template <typename... A>
-void convWarn(STATEMENT_INFO* statement, uint32_t number, const A&... inserts) {
-  if (statement) postError(&statement->diag, number | kWarning, inserts...);
+void convWarn(CONV_CONTEXT* context, uint32_t number, const A&... inserts) {
+  convRaise(context, number | kWarning, inserts...);
 }
 
 // The column or parameter being converted: the insert of the messages about
 // one value (30126, 30160, 30200, 30207, ...).
-inline int32_t convNumber(const STATEMENT_INFO* statement) {
-  return statement ? statement->conversionColumn : -1;
-}
+inline int32_t convNumber(const CONV_CONTEXT* context) { return context ? context->position.column : -1; }
 
-// The connection's option block, or the defaults when there is no
-// statement.
-const CONNECT_OPTION_BLOCK& convOptions(const STATEMENT_INFO* statement);
+// The context's connection options, or the defaults without them.
+const CONNECT_OPTION_BLOCK& convOptions(const CONV_CONTEXT* context);
+
+// The formats in which the host sends the statement's DATE and TIME values.
+inline int16_t hostDateFormat(const CONV_CONTEXT* context) {
+  return static_cast<int16_t>(context ? context->hostDateFormat : CONV_CONTEXT{}.hostDateFormat);
+}
+inline int16_t hostTimeFormat(const CONV_CONTEXT* context) {
+  return static_cast<int16_t>(context ? context->hostTimeFormat : CONV_CONTEXT{}.hostTimeFormat);
+}

@@ -57,8 +57,8 @@ char timeSeparatorFor(uint16_t option) {
   }
 }
 
-char dateSeparator(const STATEMENT_INFO* statement) { return dateSeparatorFor(convOptions(statement).dateSeparator); }
-char timeSeparator(const STATEMENT_INFO* statement) { return timeSeparatorFor(convOptions(statement).timeSeparator); }
+char dateSeparator(const CONV_CONTEXT* context) { return dateSeparatorFor(convOptions(context).dateSeparator); }
+char timeSeparator(const CONV_CONTEXT* context) { return timeSeparatorFor(convOptions(context).timeSeparator); }
 
 void writeFixedDigits(uint64_t value, char* target, int n) {
   for (int k = n - 1; k >= 0; --k) {
@@ -72,17 +72,17 @@ void writeFixedDigits(uint64_t value, char* target, int n) {
 // ---------------------------------------------------------------------------
 
 uint32_t formatDate(const DATE_VALUE& date, int16_t format, char s, char* target, uint64_t* length,
-                    STATEMENT_INFO* statement) {
+                    CONV_CONTEXT* context) {
   *length = 0;
-  if (format < 0 || format > 7) return convRaise(statement, 30080);
-  if (date.year < 1 || date.year > 9999) return convRaise(statement, 30121);
+  if (format < 0 || format > 7) return convRaise(context, 30080);
+  if (date.year < 1 || date.year > 9999) return convRaise(context, 30121);
   uint64_t y = static_cast<uint64_t>(date.year);
   char* t = target;
   size_t n = 0;
   switch (format) {
     case kDateJul: {
       int32_t doy = monthDayToDayOfYear(date.year, date.month, date.day);
-      if (doy == 0) return convRaise(statement, 30121);
+      if (doy == 0) return convRaise(context, 30121);
       writeFixedDigits(y, t, 2);
       t[2] = s;
       writeFixedDigits(static_cast<uint64_t>(doy), t + 3, 3);
@@ -142,14 +142,14 @@ uint32_t formatDate(const DATE_VALUE& date, int16_t format, char s, char* target
   *length = n;
   // Two-digit years hold 1940 to 2039; the text is written, but the value
   // cannot be sent as it is.
-  if (format <= kDateYmd && (date.year < 1940 || date.year > 2039)) return convRaise(statement, 30080);
+  if (format <= kDateYmd && (date.year < 1940 || date.year > 2039)) return convRaise(context, 30080);
   return 0;
 }
 
-uint32_t formatHostDate(const DATE_VALUE& date, char* target, uint64_t* length, STATEMENT_INFO* statement) {
-  const CONNECT_OPTION_BLOCK& o = convOptions(statement);
+uint32_t formatHostDate(const DATE_VALUE& date, char* target, uint64_t* length, CONV_CONTEXT* context) {
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   return formatDate(date, static_cast<int16_t>(o.dateFormat), dateSeparatorFor(o.dateSeparator), target, length,
-                    statement);
+                    context);
 }
 
 void formatUsaTime(const TIME_VALUE& time, char* target, char separator) {
@@ -171,7 +171,7 @@ void formatUsaTime(const TIME_VALUE& time, char* target, char separator) {
 }
 
 uint32_t formatTime(const TIME_VALUE& time, int16_t format, char s, char* target, uint64_t* length,
-                    STATEMENT_INFO* statement) {
+                    CONV_CONTEXT* context) {
   if (format == kTimeUsa) {
     formatUsaTime(time, target, s);
     *length = 8;
@@ -188,18 +188,18 @@ uint32_t formatTime(const TIME_VALUE& time, int16_t format, char s, char* target
     return 0;
   }
   *length = 0;
-  return convRaise(statement, 30079);
+  return convRaise(context, 30079);
 }
 
-uint32_t formatHostTime(const TIME_VALUE& time, char* target, uint64_t* length, STATEMENT_INFO* statement) {
-  const CONNECT_OPTION_BLOCK& o = convOptions(statement);
+uint32_t formatHostTime(const TIME_VALUE& time, char* target, uint64_t* length, CONV_CONTEXT* context) {
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   return formatTime(time, static_cast<int16_t>(o.timeFormat), timeSeparatorFor(o.timeSeparator), target, length,
-                    statement);
+                    context);
 }
 
-uint32_t formatHostTimestamp(const TIMESTAMP_VALUE& ts, char* target, uint64_t* length, STATEMENT_INFO* statement) {
+uint32_t formatHostTimestamp(const TIMESTAMP_VALUE& ts, char* target, uint64_t* length, CONV_CONTEXT* context) {
   *length = 0;
-  if (ts.year < 1 || ts.year > 9999 || ts.fraction >= 1000000000u) return convRaise(statement, 30121);
+  if (ts.year < 1 || ts.year > 9999 || ts.fraction >= 1000000000u) return convRaise(context, 30121);
   writeFixedDigits(static_cast<uint64_t>(ts.year), target, 4);
   target[4] = '-';
   writeFixedDigits(ts.month, target + 5, 2);

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct STATEMENT_INFO;
+struct CONV_CONTEXT;
 
 // The ODBC structures, in the application's byte order.
 struct DATE_VALUE {
@@ -44,8 +44,8 @@ constexpr size_t kHostTimestampLength = 32;
 
 // The separator characters of the connection's DateSeparator and
 // TimeSeparator options.
-char dateSeparator(const STATEMENT_INFO* statement);
-char timeSeparator(const STATEMENT_INFO* statement);
+char dateSeparator(const CONV_CONTEXT* context);
+char timeSeparator(const CONV_CONTEXT* context);
 char dateSeparatorFor(uint16_t option);
 char timeSeparatorFor(uint16_t option);
 
@@ -59,14 +59,14 @@ char timeSeparatorFor(uint16_t option);
 // - formatHostTime: 30079 for a TimeFormat above 4.
 // - formatHostTimestamp: 30121 for a year outside 1-9999 or a fraction of
 //   10^9 or more (nothing written).
-uint32_t formatHostDate(const DATE_VALUE& date, char* target, uint64_t* length, STATEMENT_INFO* statement);
-uint32_t formatHostTime(const TIME_VALUE& time, char* target, uint64_t* length, STATEMENT_INFO* statement);
-uint32_t formatHostTimestamp(const TIMESTAMP_VALUE& ts, char* target, uint64_t* length, STATEMENT_INFO* statement);
+uint32_t formatHostDate(const DATE_VALUE& date, char* target, uint64_t* length, CONV_CONTEXT* context);
+uint32_t formatHostTime(const TIME_VALUE& time, char* target, uint64_t* length, CONV_CONTEXT* context);
+uint32_t formatHostTimestamp(const TIMESTAMP_VALUE& ts, char* target, uint64_t* length, CONV_CONTEXT* context);
 // The same writers with the formats and separators given.
 uint32_t formatDate(const DATE_VALUE& date, int16_t format, char separator, char* target, uint64_t* length,
-                    STATEMENT_INFO* statement);
+                    CONV_CONTEXT* context);
 uint32_t formatTime(const TIME_VALUE& time, int16_t format, char separator, char* target, uint64_t* length,
-                    STATEMENT_INFO* statement);
+                    CONV_CONTEXT* context);
 
 // hh t mm AM|PM, 8 characters, no terminator.
 void formatUsaTime(const TIME_VALUE& time, char* target, char separator);

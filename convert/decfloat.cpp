@@ -5,9 +5,10 @@
 #include <sqlucode.h>
 
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/routines.h"
+#include "core/descinfo.h"
 #include "platform/decfloat.h"
-#include "statement/odbcdesc.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ constexpr AnswerMap kAnswerMap[] = {
 // the library says is lost.
 constexpr Report kOtherAnswer{30204, false, Insert::Code};
 
-uint32_t report(STATEMENT_INFO* statement, uint32_t code, bool param) {
+uint32_t report(CONV_CONTEXT* context, uint32_t code, bool param) {
   if (code == 0) return 0;
   Report r = kOtherAnswer;
   for (const AnswerMap& m : kAnswerMap) {
@@ -54,31 +55,31 @@ uint32_t report(STATEMENT_INFO* statement, uint32_t code, bool param) {
   uint32_t number = r.warning ? (r.message | kWarning) : r.message;
   switch (r.insert) {
     case Insert::Number:
-      convRaise(statement, number, convNumber(statement));
+      convRaise(context, number, convNumber(context));
       break;
     case Insert::Code:
-      convRaise(statement, number, code);
+      convRaise(context, number, code);
       break;
     case Insert::None:
-      convRaise(statement, number);
+      convRaise(context, number);
       break;
   }
   return r.warning ? 0 : r.message;
 }
 
-int32_t roundingMode(const STATEMENT_INFO* statement) {
-  return static_cast<int16_t>(convOptions(statement).decFloatRoundMode);
+int32_t roundingMode(const CONV_CONTEXT* context) {
+  return static_cast<int16_t>(convOptions(context).decFloatRoundMode);
 }
 
-uint32_t toDecfloat(STATEMENT_INFO* statement, uint32_t kind, const void* source, void* target, uint64_t sourceLength,
+uint32_t toDecfloat(CONV_CONTEXT* context, uint32_t kind, const void* source, void* target, uint64_t sourceLength,
                     uint64_t targetLength, DESCRIPTOR_RECORD* hostRecord, uint64_t* returnedLength) {
   uint32_t code = decfloatService().convert(kind, zelcore::kDecfloatField, sourceLength, targetLength, source, target,
-                                            returnedLength, roundingMode(statement), convOptions(statement).decimal,
+                                            returnedLength, roundingMode(context), convOptions(context).decimal,
                                             static_cast<uint16_t>(hostRecord ? hostRecord->scale : 0));
-  return mapDecfloatParamError(statement, code);
+  return mapDecfloatParamError(context, code);
 }
 
-uint32_t fromDecfloat(STATEMENT_INFO* statement, uint32_t kind, const void* source, void* target,
+uint32_t fromDecfloat(CONV_CONTEXT* context, uint32_t kind, const void* source, void* target,
                       uint64_t sourceLength, uint64_t targetLength, DESCRIPTOR_RECORD* hostRecord,
                       DESCRIPTOR_RECORD* applicationRecord, uint64_t* returnedLength) {
   // An SQL_NUMERIC_STRUCT keeps the places the application asked for; the
@@ -86,9 +87,9 @@ uint32_t fromDecfloat(STATEMENT_INFO* statement, uint32_t kind, const void* sour
   int16_t scale = hostRecord ? hostRecord->scale : 0;
   if (kind == zelcore::kDecfloatNumeric && applicationRecord) scale = applicationRecord->scale;
   uint32_t code = decfloatService().convert(zelcore::kDecfloatField, kind, sourceLength, targetLength, source, target,
-                                            returnedLength, roundingMode(statement), convOptions(statement).decimal,
+                                            returnedLength, roundingMode(context), convOptions(context).decimal,
                                             static_cast<uint16_t>(scale));
-  uint32_t rc = mapDecfloatFetchError(statement, code);
+  uint32_t rc = mapDecfloatFetchError(context, code);
   if (rc == 0 && kind == zelcore::kDecfloatNumeric && applicationRecord && applicationRecord->precision > 0 &&
       applicationRecord->precision <= 38 && targetLength >= 19)
     static_cast<uint8_t*>(target)[0] = static_cast<uint8_t>(applicationRecord->precision);
@@ -137,18 +138,18 @@ uint32_t decfloatKindForCType(int32_t cType) {
   }
 }
 
-uint32_t mapDecfloatParamError(STATEMENT_INFO* statement, uint32_t code) { return report(statement, code, true); }
-uint32_t mapDecfloatFetchError(STATEMENT_INFO* statement, uint32_t code) { return report(statement, code, false); }
+uint32_t mapDecfloatParamError(CONV_CONTEXT* context, uint32_t code) { return report(context, code, true); }
+uint32_t mapDecfloatFetchError(CONV_CONTEXT* context, uint32_t code) { return report(context, code, false); }
 
 // The routines, one per cell.
 #define PARAM_TO_DECFLOAT(name, kind)                                                                      \
   CONV_ROUTINE_DECL(name) {                                                                                \
     (void)first;                                                                                           \
-    return toDecfloat(statement, kind, source, target, sourceLength, targetLength, second, returnedLength); \
+    return toDecfloat(context, kind, source, target, sourceLength, targetLength, second, returnedLength); \
   }
 #define FETCH_FROM_DECFLOAT(name, kind)                                                                   \
   CONV_ROUTINE_DECL(name) {                                                                               \
-    return fromDecfloat(statement, kind, source, target, sourceLength, targetLength, first, second,       \
+    return fromDecfloat(context, kind, source, target, sourceLength, targetLength, first, second,       \
                         returnedLength);                                                                 \
   }
 

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-struct STATEMENT_INFO;
+struct CONV_CONTEXT;
 
 // The value kind of a C type (0 for a type without one).
 uint32_t decfloatKindForCType(int32_t cType);
 
 // Post the driver message for a non-zero answer of the conversion and
 // answer what the routine answers: the error posted, or 0 after a warning.
-uint32_t mapDecfloatParamError(STATEMENT_INFO* statement, uint32_t code);
-uint32_t mapDecfloatFetchError(STATEMENT_INFO* statement, uint32_t code);
+uint32_t mapDecfloatParamError(CONV_CONTEXT* context, uint32_t code);
+uint32_t mapDecfloatFetchError(CONV_CONTEXT* context, uint32_t code);

@@ -20,10 +20,11 @@
 #include "convert/ccsidconv.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/datetext.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 
@@ -72,12 +73,12 @@ void keepPairsWhole(const uint8_t* text, uint64_t sourceLength, void* target, ui
 // read in pieces may be cut inside a double-byte run; the next piece then
 // starts without its shift-out, so one is put back in front of it (and
 // not counted as a byte of the field).
-uint32_t convertHostText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t convertHostText(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                          uint64_t targetLength, DESCRIPTOR_RECORD* host, DESCRIPTOR_RECORD* app,
                          uint64_t* returnedLength, int32_t optionIndex, int32_t openFlag) {
   if (!isMixedHostCcsid(host->ccsid)) {
     uint32_t before = host->bytesReturned;
-    uint32_t rc = convertCcsidForFetch(statement, source, target, sourceLength, targetLength, host, app,
+    uint32_t rc = convertCcsidForFetch(context, source, target, sourceLength, targetLength, host, app,
                                        returnedLength, optionIndex, openFlag);
     if (isUtf16HostCcsid(host->ccsid) && app->ccsid == 1202 && targetLength)
       keepPairsWhole(static_cast<const uint8_t*>(source), sourceLength, target, targetLength, host, before);
@@ -90,14 +91,14 @@ uint32_t convertHostText(STATEMENT_INFO* statement, const void* source, uint64_t
   uint64_t added = 0;
   if (host->sourceShifted && sourceLength) {
     std::unique_ptr<uint8_t[]> shifted(new (std::nothrow) uint8_t[sourceLength + 1]);
-    if (!shifted) return convRaise(statement, 30027);
+    if (!shifted) return convRaise(context, 30027);
     shifted[0] = kShiftOut;
     std::memcpy(shifted.get() + 1, text, static_cast<size_t>(sourceLength));
-    rc = convertCcsidForFetch(statement, shifted.get(), target, sourceLength + 1, targetLength, host, app,
+    rc = convertCcsidForFetch(context, shifted.get(), target, sourceLength + 1, targetLength, host, app,
                               returnedLength, optionIndex, openFlag);
     added = 1;
   } else {
-    rc = convertCcsidForFetch(statement, source, target, sourceLength, targetLength, host, app, returnedLength,
+    rc = convertCcsidForFetch(context, source, target, sourceLength, targetLength, host, app, returnedLength,
                               optionIndex, openFlag);
   }
   uint64_t consumed = host->bytesReturned - before;
@@ -116,7 +117,7 @@ uint32_t convertHostText(STATEMENT_INFO* statement, const void* source, uint64_t
 // whole bytes as fit with the terminator, and the returned length is the
 // text delivered. A buffer too small for a single byte's digits reports
 // the whole remaining length with the truncation warning instead.
-uint32_t hexPiece(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t hexPiece(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                   uint64_t targetLength, DESCRIPTOR_RECORD* host, uint64_t* returnedLength) {
   uint64_t n = targetLength ? (targetLength - 1) / 2 : 0;
   if (n > sourceLength) n = sourceLength;
@@ -124,7 +125,7 @@ uint32_t hexPiece(STATEMENT_INFO* statement, const void* source, uint64_t source
   if (n == 0 && sourceLength) {
     if (targetLength) out[0] = 0;
     *returnedLength = 2 * sourceLength;
-    convWarn(statement, 30016);
+    convWarn(context, 30016);
     return 0;
   }
   binaryToHexWide2(source, n, target, targetLength);
@@ -134,7 +135,7 @@ uint32_t hexPiece(STATEMENT_INFO* statement, const void* source, uint64_t source
   return 0;
 }
 
-uint32_t hexPieceWide(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t hexPieceWide(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                       uint64_t targetLength, DESCRIPTOR_RECORD* host, uint64_t* returnedLength) {
   targetLength = wholeUnits(targetLength);
   uint64_t n = targetLength >= 2 ? (targetLength - 2) / 4 : 0;
@@ -142,7 +143,7 @@ uint32_t hexPieceWide(STATEMENT_INFO* statement, const void* source, uint64_t so
   if (n == 0 && sourceLength) {
     if (targetLength) storeUnaligned<char16_t>(target, 0);
     *returnedLength = 4 * sourceLength;
-    convWarn(statement, 30016);
+    convWarn(context, 30016);
     return 0;
   }
   *returnedLength = binaryToHexW(source, n, target, targetLength);
@@ -153,7 +154,7 @@ uint32_t hexPieceWide(STATEMENT_INFO* statement, const void* source, uint64_t so
 // A BLOB as hexadecimal text: the whole remaining length is reported and a
 // cut posts the truncation warning; only bytes whose digits were both
 // delivered count as delivered.
-uint32_t blobHex(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t blobHex(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                  uint64_t targetLength, DESCRIPTOR_RECORD* host, uint64_t* returnedLength) {
   uint64_t n = targetLength ? (targetLength - 1) / 2 : 0;
   if (n > sourceLength) n = sourceLength;
@@ -163,11 +164,11 @@ uint32_t blobHex(STATEMENT_INFO* statement, const void* source, uint64_t sourceL
   }
   advance(host, n);
   *returnedLength = 2 * sourceLength;
-  if (n < sourceLength) convWarn(statement, 30016);
+  if (n < sourceLength) convWarn(context, 30016);
   return 0;
 }
 
-uint32_t blobHexWide(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t blobHexWide(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                      uint64_t targetLength, DESCRIPTOR_RECORD* host, uint64_t* returnedLength) {
   targetLength = wholeUnits(targetLength);
   uint64_t n = targetLength >= 2 ? (targetLength - 2) / 4 : 0;
@@ -175,7 +176,7 @@ uint32_t blobHexWide(STATEMENT_INFO* statement, const void* source, uint64_t sou
   binaryToHexW(source, n, target, targetLength);
   advance(host, n);
   *returnedLength = 4 * sourceLength;
-  if (n < sourceLength) convWarn(statement, 30016);
+  if (n < sourceLength) convWarn(context, 30016);
   return 0;
 }
 
@@ -183,41 +184,41 @@ uint32_t blobHexWide(STATEMENT_INFO* statement, const void* source, uint64_t sou
 
 // The field's bytes as they are; a piece of a long field counts as
 // delivered when `counted`, fixed fields are delivered whole already.
-uint32_t copyBytes(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t copyBytes(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                    uint64_t targetLength, DESCRIPTOR_RECORD* host, uint64_t* returnedLength, bool counted,
                    uint32_t warning) {
   uint64_t n = sourceLength < targetLength ? sourceLength : targetLength;
   if (n) std::memcpy(target, source, static_cast<size_t>(n));
   if (counted) advance(host, n);
   *returnedLength = sourceLength;
-  if (sourceLength > targetLength) convWarn(statement, warning);
+  if (sourceLength > targetLength) convWarn(context, warning);
   return 0;
 }
 
 // A binary integer in the host's byte order.
-uint32_t copyInteger(STATEMENT_INFO* statement, const void* source, void* target, uint64_t targetLength,
+uint32_t copyInteger(CONV_CONTEXT* context, const void* source, void* target, uint64_t targetLength,
                      uint64_t* returnedLength, uint64_t width) {
   uint64_t n = targetLength < width ? targetLength : width;
   if (n) std::memcpy(target, source, static_cast<size_t>(n));
   *returnedLength = width;
-  if (n < width) convWarn(statement, 30002);
+  if (n < width) convWarn(context, 30002);
   return 0;
 }
 
 // --- Numbers as text -------------------------------------------------------------------------
 
 // A text result of one of the number and date routines, narrow or wide.
-uint32_t deliver(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target, uint64_t targetLength,
+uint32_t deliver(CONV_CONTEXT* context, const char* text, uint64_t length, void* target, uint64_t targetLength,
                  uint64_t* returnedLength, bool wide) {
-  return wide ? deliverWideText(statement, text, length, target, targetLength, returnedLength)
-              : deliverNarrowText(statement, text, length, target, targetLength, returnedLength);
+  return wide ? deliverWideText(context, text, length, target, targetLength, returnedLength)
+              : deliverNarrowText(context, text, length, target, targetLength, returnedLength);
 }
 
 uint32_t scaleOf(const DESCRIPTOR_RECORD* host) { return host->scale < 0 ? 0u : static_cast<uint32_t>(host->scale); }
 
 // Packed and zoned decimals: the digits with "." before the places of the
 // scale; under Debug bit 0x20000 the connection's decimal comma.
-uint32_t decimalToText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t decimalToText(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                        uint64_t targetLength, const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, bool packed,
                        bool wide) {
   char text[2 * 128 + 8];
@@ -225,11 +226,11 @@ uint32_t decimalToText(STATEMENT_INFO* statement, const void* source, uint64_t s
   uint32_t bytes = sourceLength > 128 ? 128u : static_cast<uint32_t>(sourceLength);
   size_t length = packed ? packedToText(field, text, sizeof text, bytes, scaleOf(host))
                          : zonedToText(field, text, sizeof text, bytes, scaleOf(host));
-  const CONNECT_OPTION_BLOCK& o = convOptions(statement);
+  const CONNECT_OPTION_BLOCK& o = convOptions(context);
   if ((o.debug & kDebugDecimalComma) && o.decimal == 1) {
     if (char* point = std::strchr(text, '.')) *point = ',';
   }
-  return deliver(statement, text, length, target, targetLength, returnedLength, wide);
+  return deliver(context, text, length, target, targetLength, returnedLength, wide);
 }
 
 // A big-endian binary integer of `width` bytes, signed.
@@ -239,12 +240,12 @@ int64_t readHostInteger(const void* source, uint64_t width) {
   return static_cast<int64_t>(readBE64(source));
 }
 
-uint32_t integerToText(STATEMENT_INFO* statement, const void* source, void* target, uint64_t targetLength,
+uint32_t integerToText(CONV_CONTEXT* context, const void* source, void* target, uint64_t targetLength,
                        const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, uint64_t width, bool scaled,
                        bool wide) {
   NUMBER_TEXT r = numberTextFromS64(readHostInteger(source, width));
   if (scaled) numberTextShiftPoint(&r, host->scale, '.');
-  return deliver(statement, r.text, std::strlen(r.text), target, targetLength, returnedLength, wide);
+  return deliver(context, r.text, std::strlen(r.text), target, targetLength, returnedLength, wide);
 }
 
 // FLOAT: 4 bytes REAL, 8 bytes DOUBLE, told by the field's length.
@@ -261,12 +262,12 @@ void readHostFloat(const void* source, uint64_t sourceLength, double* value, boo
   }
 }
 
-uint32_t floatToText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t floatToText(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                      uint64_t targetLength, const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, bool wide) {
   double value;
   bool real;
   readHostFloat(source, sourceLength, &value, &real);
-  if (std::isnan(value)) return convRaise(statement, 30018);
+  if (std::isnan(value)) return convRaise(context, 30018);
   char text[128];
   if (std::isinf(value)) {
     std::snprintf(text, sizeof text, "%s", value < 0 ? "-INF" : "INF");
@@ -278,17 +279,11 @@ uint32_t floatToText(STATEMENT_INFO* statement, const void* source, uint64_t sou
       stripMantissaZeros(text, std::strchr(text, 'E'));
     }
   }
-  return deliver(statement, text, std::strlen(text), target, targetLength, returnedLength, wide);
+  return deliver(context, text, std::strlen(text), target, targetLength, returnedLength, wide);
 }
 
 // --- Dates and times as text ----------------------------------------------------------------------
 
-int16_t statementDateFormat(const STATEMENT_INFO* statement) {
-  return static_cast<int16_t>(statement ? statement->dateFormat : convOptions(statement).dateFormat);
-}
-int16_t statementTimeFormat(const STATEMENT_INFO* statement) {
-  return static_cast<int16_t>(statement ? statement->timeFormat : convOptions(statement).timeFormat);
-}
 
 struct ClientText {
   char text[kHostTimestampLength + 1] = {};
@@ -296,12 +291,12 @@ struct ClientText {
 };
 
 // The ISO text of a host DATE (yyyy-mm-dd) or TIME (hh:mm:ss).
-uint32_t hostDateText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength,
+uint32_t hostDateText(CONV_CONTEXT* context, const void* source, uint64_t sourceLength,
                       const DESCRIPTOR_RECORD* host, ClientText* out) {
   char ascii[11];
   uint64_t n = hostTextToNarrow(source, sourceLength < 10 ? sourceLength : 10, ascii, sizeof ascii, host->ccsid);
   DATE_VALUE date;
-  if (uint32_t rc = parseHostDate(ascii, n, statementDateFormat(statement), &date)) return convRaise(statement, rc);
+  if (uint32_t rc = parseHostDate(ascii, n, hostDateFormat(context), &date)) return convRaise(context, rc);
   writeFixedDigits(static_cast<uint16_t>(date.year), out->text, 4);
   out->text[4] = '-';
   writeFixedDigits(date.month, out->text + 5, 2);
@@ -311,12 +306,12 @@ uint32_t hostDateText(STATEMENT_INFO* statement, const void* source, uint64_t so
   return 0;
 }
 
-uint32_t hostTimeText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength,
+uint32_t hostTimeText(CONV_CONTEXT* context, const void* source, uint64_t sourceLength,
                       const DESCRIPTOR_RECORD* host, ClientText* out) {
   char ascii[9];
   uint64_t n = hostTextToNarrow(source, sourceLength < 8 ? sourceLength : 8, ascii, sizeof ascii, host->ccsid);
   TIME_VALUE time;
-  if (uint32_t rc = parseHostTime(ascii, n, statementTimeFormat(statement), &time)) return convRaise(statement, rc);
+  if (uint32_t rc = parseHostTime(ascii, n, hostTimeFormat(context), &time)) return convRaise(context, rc);
   writeFixedDigits(time.hour, out->text, 2);
   out->text[2] = ':';
   writeFixedDigits(time.minute, out->text + 3, 2);
@@ -328,11 +323,11 @@ uint32_t hostTimeText(STATEMENT_INFO* statement, const void* source, uint64_t so
 
 // A host TIMESTAMP in the ODBC form (TimestampFormat 0) or the host's own
 // (1), its fraction cut to the field's scale.
-void hostTimestampText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength,
+void hostTimestampText(CONV_CONTEXT* context, const void* source, uint64_t sourceLength,
                        const DESCRIPTOR_RECORD* host, ClientText* out) {
   uint64_t n = hostTextToNarrow(source, sourceLength < kHostTimestampLength ? sourceLength : kHostTimestampLength,
                                 out->text, sizeof out->text, host->ccsid);
-  if (convOptions(statement).timestampFormat == 0) {
+  if (convOptions(context).timestampFormat == 0) {
     constexpr struct {
       uint64_t at;
       char c;
@@ -346,20 +341,20 @@ void hostTimestampText(STATEMENT_INFO* statement, const void* source, uint64_t s
 }
 
 // DATE and TIME text needs 11 and 9 characters of room.
-uint32_t dateTimeToText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t dateTimeToText(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                         uint64_t targetLength, const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, bool date,
                         bool wide) {
   uint64_t room = wide ? targetLength / 2 : targetLength;
   uint64_t length = date ? 10 : 8;
   if (room < length + 1) {
     *returnedLength = wide ? 2 * length : length;
-    return convRaise(statement, 30018);
+    return convRaise(context, 30018);
   }
   ClientText text;
-  uint32_t rc = date ? hostDateText(statement, source, sourceLength, host, &text)
-                     : hostTimeText(statement, source, sourceLength, host, &text);
+  uint32_t rc = date ? hostDateText(context, source, sourceLength, host, &text)
+                     : hostTimeText(context, source, sourceLength, host, &text);
   if (rc) return rc;
-  return deliver(statement, text.text, text.length, target, targetLength, returnedLength, wide);
+  return deliver(context, text.text, text.length, target, targetLength, returnedLength, wide);
 }
 
 // --- Character data as a whole --------------------------------------------------------------------
@@ -374,14 +369,14 @@ bool isGraphicXml(const DESCRIPTOR_RECORD* host) { return host->xmlFlags[1] || h
 
 CONV_ROUTINE_DECL(fetchCharToChar) {
   if (first->ccsid == kBinaryCcsid)
-    return hexPiece(statement, source, sourceLength, target, targetLength, first, returnedLength);
-  return convertHostText(statement, source, sourceLength, target, targetLength, first, second, returnedLength, 0, 1);
+    return hexPiece(context, source, sourceLength, target, targetLength, first, returnedLength);
+  return convertHostText(context, source, sourceLength, target, targetLength, first, second, returnedLength, 0, 1);
 }
 
 CONV_ROUTINE_DECL(fetchCharToWChar) {
   if (first->ccsid == kBinaryCcsid)
-    return hexPieceWide(statement, source, sourceLength, target, targetLength, first, returnedLength);
-  return convertHostText(statement, source, sourceLength, target, wholeUnits(targetLength), first, second,
+    return hexPieceWide(context, source, sourceLength, target, targetLength, first, returnedLength);
+  return convertHostText(context, source, sourceLength, target, wholeUnits(targetLength), first, second,
                          returnedLength, 2, 1);
 }
 
@@ -392,19 +387,19 @@ CONV_ROUTINE_DECL(fetchGraphicToChar) {
     *returnedLength = 0;
     return 0;
   }
-  return convertHostText(statement, source, sourceLength, target, targetLength, first, second, returnedLength, 0, 0);
+  return convertHostText(context, source, sourceLength, target, targetLength, first, second, returnedLength, 0, 0);
 }
 
 CONV_ROUTINE_DECL(fetchGraphicToWChar) {
-  return convertHostText(statement, source, sourceLength, target, wholeUnits(targetLength), first, second,
+  return convertHostText(context, source, sourceLength, target, wholeUnits(targetLength), first, second,
                          returnedLength, 0, 0);
 }
 
 CONV_ROUTINE_DECL(fetchUtf16VargraphicToChar) {
-  return fetchGraphicToChar(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+  return fetchGraphicToChar(context, source, target, sourceLength, targetLength, first, second, returnedLength);
 }
 CONV_ROUTINE_DECL(fetchUtf16VargraphicToWChar) {
-  return fetchGraphicToWChar(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+  return fetchGraphicToWChar(context, source, target, sourceLength, targetLength, first, second, returnedLength);
 }
 
 // XML in single-byte or UTF-8 form is character data, in double-byte form
@@ -412,22 +407,21 @@ CONV_ROUTINE_DECL(fetchUtf16VargraphicToWChar) {
 // connection's XML declaration setting asks for it.
 CONV_ROUTINE_DECL(fetchXmlToChar) {
   if ((first->ccsid == 1208 && second->ccsid == 1208) || !isGraphicXml(first))
-    return fetchCharToChar(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+    return fetchCharToChar(context, source, target, sourceLength, targetLength, first, second, returnedLength);
   const uint8_t* text = static_cast<const uint8_t*>(source);
-  CONNECT_INFO* connection = statement ? statement->connection : nullptr;
-  if (isUtf16HostCcsid(first->ccsid) && connection && (connection->xmlDeclaration & 1) && first->bytesReturned == 0 &&
+  if (isUtf16HostCcsid(first->ccsid) && context && (context->xmlDeclaration & 1) && first->bytesReturned == 0 &&
       sourceLength >= 2 && text[0] == 0xFE && text[1] == 0xFF) {
     text += 2;
     sourceLength -= 2;
     advance(first, 2);
   }
-  return fetchGraphicToChar(statement, text, target, sourceLength, targetLength, first, second, returnedLength);
+  return fetchGraphicToChar(context, text, target, sourceLength, targetLength, first, second, returnedLength);
 }
 
 CONV_ROUTINE_DECL(fetchXmlToWChar) {
   if (!isUtf16HostCcsid(first->ccsid) && !isGraphicXml(first))
-    return fetchCharToWChar(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
-  return fetchGraphicToWChar(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+    return fetchCharToWChar(context, source, target, sourceLength, targetLength, first, second, returnedLength);
+  return fetchGraphicToWChar(context, source, target, sourceLength, targetLength, first, second, returnedLength);
 }
 
 // ---------------------------------------------------------------------------
@@ -436,11 +430,11 @@ CONV_ROUTINE_DECL(fetchXmlToWChar) {
 
 CONV_ROUTINE_DECL(fetchBlobToChar) {
   (void)second;
-  return blobHex(statement, source, sourceLength, target, targetLength, first, returnedLength);
+  return blobHex(context, source, sourceLength, target, targetLength, first, returnedLength);
 }
 CONV_ROUTINE_DECL(fetchBlobToWChar) {
   (void)second;
-  return blobHexWide(statement, source, sourceLength, target, targetLength, first, returnedLength);
+  return blobHexWide(context, source, sourceLength, target, targetLength, first, returnedLength);
 }
 
 // ---------------------------------------------------------------------------
@@ -450,7 +444,7 @@ CONV_ROUTINE_DECL(fetchBlobToWChar) {
 #define FETCH_BYTES(name, counted, warning)                                                                     \
   CONV_ROUTINE_DECL(name) {                                                                                     \
     (void)second;                                                                                               \
-    return copyBytes(statement, source, sourceLength, target, targetLength, first, returnedLength, counted,    \
+    return copyBytes(context, source, sourceLength, target, targetLength, first, returnedLength, counted,    \
                      warning);                                                                                  \
   }
 
@@ -468,7 +462,7 @@ FETCH_BYTES(fetchHostTimestampToBinary, false, 30002)
 #define FETCH_INTEGER_BYTES(name, width)                                                               \
   CONV_ROUTINE_DECL(name) {                                                                            \
     (void)first, (void)second, (void)sourceLength;                                                     \
-    return copyInteger(statement, source, target, targetLength, returnedLength, width);                \
+    return copyInteger(context, source, target, targetLength, returnedLength, width);                \
   }
 
 FETCH_INTEGER_BYTES(fetchSmallintToBinary, 2)
@@ -484,7 +478,7 @@ FETCH_INTEGER_BYTES(fetchBigintToBinary, 8)
 #define FETCH_DECIMAL_TEXT(name, packed, wide)                                                                 \
   CONV_ROUTINE_DECL(name) {                                                                                    \
     (void)second;                                                                                              \
-    return decimalToText(statement, source, sourceLength, target, targetLength, first, returnedLength, packed, \
+    return decimalToText(context, source, sourceLength, target, targetLength, first, returnedLength, packed, \
                          wide);                                                                                \
   }
 
@@ -496,7 +490,7 @@ FETCH_DECIMAL_TEXT(fetchZonedToWChar, false, true)
 #define FETCH_INTEGER_TEXT(name, width, scaled, wide)                                                              \
   CONV_ROUTINE_DECL(name) {                                                                                        \
     (void)second, (void)sourceLength;                                                                              \
-    return integerToText(statement, source, target, targetLength, first, returnedLength, width, scaled, wide);     \
+    return integerToText(context, source, target, targetLength, first, returnedLength, width, scaled, wide);     \
   }
 
 FETCH_INTEGER_TEXT(fetchSmallintToChar, 2, false, false)
@@ -512,11 +506,11 @@ FETCH_INTEGER_TEXT(fetchBigintToWChar, 8, false, true)
 
 CONV_ROUTINE_DECL(fetchHostFloatToChar) {
   (void)second;
-  return floatToText(statement, source, sourceLength, target, targetLength, first, returnedLength, false);
+  return floatToText(context, source, sourceLength, target, targetLength, first, returnedLength, false);
 }
 CONV_ROUTINE_DECL(fetchHostFloatToWChar) {
   (void)second;
-  return floatToText(statement, source, sourceLength, target, targetLength, first, returnedLength, true);
+  return floatToText(context, source, sourceLength, target, targetLength, first, returnedLength, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -525,33 +519,33 @@ CONV_ROUTINE_DECL(fetchHostFloatToWChar) {
 
 CONV_ROUTINE_DECL(fetchHostDateToChar) {
   (void)second;
-  return dateTimeToText(statement, source, sourceLength, target, targetLength, first, returnedLength, true, false);
+  return dateTimeToText(context, source, sourceLength, target, targetLength, first, returnedLength, true, false);
 }
 CONV_ROUTINE_DECL(fetchHostDateToWChar) {
   (void)second;
-  return dateTimeToText(statement, source, sourceLength, target, targetLength, first, returnedLength, true, true);
+  return dateTimeToText(context, source, sourceLength, target, targetLength, first, returnedLength, true, true);
 }
 CONV_ROUTINE_DECL(fetchHostTimeToChar) {
   (void)second;
-  return dateTimeToText(statement, source, sourceLength, target, targetLength, first, returnedLength, false, false);
+  return dateTimeToText(context, source, sourceLength, target, targetLength, first, returnedLength, false, false);
 }
 CONV_ROUTINE_DECL(fetchHostTimeToWChar) {
   (void)second;
-  return dateTimeToText(statement, source, sourceLength, target, targetLength, first, returnedLength, false, true);
+  return dateTimeToText(context, source, sourceLength, target, targetLength, first, returnedLength, false, true);
 }
 
 CONV_ROUTINE_DECL(fetchHostTimestampToChar) {
   (void)second;
   ClientText text;
-  hostTimestampText(statement, source, sourceLength, first, &text);
-  return deliverNarrowText(statement, text.text, text.length, target, targetLength, returnedLength);
+  hostTimestampText(context, source, sourceLength, first, &text);
+  return deliverNarrowText(context, text.text, text.length, target, targetLength, returnedLength);
 }
 
 // A wide buffer below twice the host field cuts the fraction: 01S07.
 CONV_ROUTINE_DECL(fetchHostTimestampToWChar) {
   (void)second;
   ClientText text;
-  hostTimestampText(statement, source, sourceLength, first, &text);
+  hostTimestampText(context, source, sourceLength, first, &text);
   uint32_t warning = targetLength < 2 * sourceLength ? 30074 : 30016;
-  return deliverWideText(statement, text.text, text.length, target, targetLength, returnedLength, warning);
+  return deliverWideText(context, text.text, text.length, target, targetLength, returnedLength, warning);
 }

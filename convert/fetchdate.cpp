@@ -9,21 +9,16 @@
 #include "convert/bytes.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/datetext.h"
 #include "convert/routines.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 
 constexpr uint64_t kDateCharacters = 10;
 constexpr uint64_t kTimeCharacters = 8;
 
-int16_t statementDateFormat(const STATEMENT_INFO* statement) {
-  return static_cast<int16_t>(statement ? statement->dateFormat : convOptions(statement).dateFormat);
-}
-int16_t statementTimeFormat(const STATEMENT_INFO* statement) {
-  return static_cast<int16_t>(statement ? statement->timeFormat : convOptions(statement).timeFormat);
-}
 
 // Host date or time text made ASCII: at most `characters` of it.
 struct AsciiText {
@@ -39,11 +34,11 @@ AsciiText hostText(const void* source, uint64_t sourceLength, uint64_t character
 }
 
 // Graphic text: UTF-16 only, narrowed by the low byte of each unit.
-uint32_t graphicText(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, DESCRIPTOR_RECORD* host,
+uint32_t graphicText(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, DESCRIPTOR_RECORD* host,
                      CONV_SCRATCH* narrow, uint64_t* length) {
   markDeliveredWhole(host);
-  if (!isUtf16HostCcsid(host->ccsid)) return convRaise(statement, 30009);
-  if (!narrow->ok()) return convRaise(statement, 30027);
+  if (!isUtf16HostCcsid(host->ccsid)) return convRaise(context, 30009);
+  if (!narrow->ok()) return convRaise(context, 30027);
   uint64_t units = sourceLength / 2;
   utf16BEToNarrow(source, 2 * units, narrow->text(), units);
   narrow->text()[units] = 0;
@@ -51,28 +46,28 @@ uint32_t graphicText(STATEMENT_INFO* statement, const void* source, uint64_t sou
   return 0;
 }
 
-uint32_t readDate(STATEMENT_INFO* statement, const char* text, uint64_t length, int16_t format, DATE_VALUE* date) {
-  if (uint32_t rc = parseHostDate(text, static_cast<size_t>(length), format, date)) return convRaise(statement, rc);
+uint32_t readDate(CONV_CONTEXT* context, const char* text, uint64_t length, int16_t format, DATE_VALUE* date) {
+  if (uint32_t rc = parseHostDate(text, static_cast<size_t>(length), format, date)) return convRaise(context, rc);
   return 0;
 }
-uint32_t readTime(STATEMENT_INFO* statement, const char* text, uint64_t length, int16_t format, TIME_VALUE* time) {
-  if (uint32_t rc = parseHostTime(text, static_cast<size_t>(length), format, time)) return convRaise(statement, rc);
+uint32_t readTime(CONV_CONTEXT* context, const char* text, uint64_t length, int16_t format, TIME_VALUE* time) {
+  if (uint32_t rc = parseHostTime(text, static_cast<size_t>(length), format, time)) return convRaise(context, rc);
   return 0;
 }
 
 // A timestamp longer than 32 characters fails after the first 32 were
 // read into the target.
-uint32_t readTimestampInto(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target) {
+uint32_t readTimestampInto(CONV_CONTEXT* context, const char* text, uint64_t length, void* target) {
   TIMESTAMP_VALUE ts;
   uint32_t rc = parseHostTimestamp(text, static_cast<size_t>(length), &ts);
   storeUnaligned(target, ts);
-  return rc ? convRaise(statement, rc) : 0;
+  return rc ? convRaise(context, rc) : 0;
 }
 
-uint32_t dateInto(STATEMENT_INFO* statement, const char* text, uint64_t length, int16_t format, void* target,
+uint32_t dateInto(CONV_CONTEXT* context, const char* text, uint64_t length, int16_t format, void* target,
                   bool timestamp) {
   DATE_VALUE date;
-  if (uint32_t rc = readDate(statement, text, length, format, &date)) return rc;
+  if (uint32_t rc = readDate(context, text, length, format, &date)) return rc;
   if (timestamp)
     storeUnaligned(target, TIMESTAMP_VALUE{date.year, date.month, date.day, 0, 0, 0, 0});
   else
@@ -80,10 +75,10 @@ uint32_t dateInto(STATEMENT_INFO* statement, const char* text, uint64_t length, 
   return 0;
 }
 
-uint32_t timeInto(STATEMENT_INFO* statement, const char* text, uint64_t length, int16_t format, void* target,
+uint32_t timeInto(CONV_CONTEXT* context, const char* text, uint64_t length, int16_t format, void* target,
                   bool timestamp) {
   TIME_VALUE time;
-  if (uint32_t rc = readTime(statement, text, length, format, &time)) return rc;
+  if (uint32_t rc = readTime(context, text, length, format, &time)) return rc;
   if (timestamp)
     storeUnaligned(target, TIMESTAMP_VALUE{0, 0, 0, time.hour, time.minute, time.second, 0});
   else
@@ -100,22 +95,22 @@ uint32_t timeInto(STATEMENT_INFO* statement, const char* text, uint64_t length, 
 CONV_ROUTINE_DECL(fetchHostDateToDate) {
   (void)targetLength, (void)second, (void)returnedLength;
   AsciiText a = hostText(source, sourceLength, kDateCharacters, first);
-  return dateInto(statement, a.text, a.length, statementDateFormat(statement), target, false);
+  return dateInto(context, a.text, a.length, hostDateFormat(context), target, false);
 }
 CONV_ROUTINE_DECL(fetchHostDateToTimestamp) {
   (void)targetLength, (void)second, (void)returnedLength;
   AsciiText a = hostText(source, sourceLength, kDateCharacters, first);
-  return dateInto(statement, a.text, a.length, statementDateFormat(statement), target, true);
+  return dateInto(context, a.text, a.length, hostDateFormat(context), target, true);
 }
 CONV_ROUTINE_DECL(fetchHostTimeToTime) {
   (void)targetLength, (void)second, (void)returnedLength;
   AsciiText a = hostText(source, sourceLength, kTimeCharacters, first);
-  return timeInto(statement, a.text, a.length, statementTimeFormat(statement), target, false);
+  return timeInto(context, a.text, a.length, hostTimeFormat(context), target, false);
 }
 CONV_ROUTINE_DECL(fetchHostTimeToTimestamp) {
   (void)targetLength, (void)second, (void)returnedLength;
   AsciiText a = hostText(source, sourceLength, kTimeCharacters, first);
-  return timeInto(statement, a.text, a.length, statementTimeFormat(statement), target, true);
+  return timeInto(context, a.text, a.length, hostTimeFormat(context), target, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -124,19 +119,19 @@ CONV_ROUTINE_DECL(fetchHostTimeToTimestamp) {
 
 CONV_ROUTINE_DECL(fetchHostTimestampToTimestamp) {
   (void)targetLength, (void)first, (void)second, (void)returnedLength;
-  return readTimestampInto(statement, static_cast<const char*>(source), sourceLength, target);
+  return readTimestampInto(context, static_cast<const char*>(source), sourceLength, target);
 }
 
 // The time, or the date and the fraction, are dropped without a message.
 CONV_ROUTINE_DECL(fetchHostTimestampToDate) {
-  (void)statement, (void)targetLength, (void)first, (void)second, (void)returnedLength;
+  (void)context, (void)targetLength, (void)first, (void)second, (void)returnedLength;
   TIMESTAMP_VALUE ts;
   parseHostTimestamp(static_cast<const char*>(source), static_cast<size_t>(sourceLength), &ts);
   storeUnaligned(target, DATE_VALUE{ts.year, ts.month, ts.day});
   return 0;
 }
 CONV_ROUTINE_DECL(fetchHostTimestampToTime) {
-  (void)statement, (void)targetLength, (void)first, (void)second, (void)returnedLength;
+  (void)context, (void)targetLength, (void)first, (void)second, (void)returnedLength;
   TIMESTAMP_VALUE ts;
   parseHostTimestamp(static_cast<const char*>(source), static_cast<size_t>(sourceLength), &ts);
   storeUnaligned(target, TIME_VALUE{ts.hour, ts.minute, ts.second});
@@ -151,18 +146,18 @@ CONV_ROUTINE_DECL(fetchCharToDate) {
   (void)targetLength, (void)second, (void)returnedLength;
   markDeliveredWhole(first);
   AsciiText a = hostText(source, sourceLength, kDateCharacters, first);
-  return dateInto(statement, a.text, a.length, statementDateFormat(statement), target, false);
+  return dateInto(context, a.text, a.length, hostDateFormat(context), target, false);
 }
 CONV_ROUTINE_DECL(fetchCharToTime) {
   (void)targetLength, (void)second, (void)returnedLength;
   markDeliveredWhole(first);
   AsciiText a = hostText(source, sourceLength, kTimeCharacters, first);
-  return timeInto(statement, a.text, a.length, statementTimeFormat(statement), target, false);
+  return timeInto(context, a.text, a.length, hostTimeFormat(context), target, false);
 }
 CONV_ROUTINE_DECL(fetchCharToTimestamp) {
   (void)targetLength, (void)second, (void)returnedLength;
   markDeliveredWhole(first);
-  return readTimestampInto(statement, static_cast<const char*>(source), sourceLength, target);
+  return readTimestampInto(context, static_cast<const char*>(source), sourceLength, target);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,16 +168,16 @@ CONV_ROUTINE_DECL(fetchGraphicToDate) {
   (void)targetLength, (void)second, (void)returnedLength;
   CONV_SCRATCH narrow(sourceLength / 2);
   uint64_t length = 0;
-  if (uint32_t rc = graphicText(statement, source, sourceLength, first, &narrow, &length)) return rc;
-  return dateInto(statement, narrow.text(), length, static_cast<int16_t>(convOptions(statement).dateFormat), target,
+  if (uint32_t rc = graphicText(context, source, sourceLength, first, &narrow, &length)) return rc;
+  return dateInto(context, narrow.text(), length, static_cast<int16_t>(convOptions(context).dateFormat), target,
                   false);
 }
 CONV_ROUTINE_DECL(fetchGraphicToTime) {
   (void)targetLength, (void)second, (void)returnedLength;
   CONV_SCRATCH narrow(sourceLength / 2);
   uint64_t length = 0;
-  if (uint32_t rc = graphicText(statement, source, sourceLength, first, &narrow, &length)) return rc;
-  return timeInto(statement, narrow.text(), length, static_cast<int16_t>(convOptions(statement).timeFormat), target,
+  if (uint32_t rc = graphicText(context, source, sourceLength, first, &narrow, &length)) return rc;
+  return timeInto(context, narrow.text(), length, static_cast<int16_t>(convOptions(context).timeFormat), target,
                   false);
 }
 // Trailing blanks of a graphic field are not part of its timestamp.
@@ -190,7 +185,7 @@ CONV_ROUTINE_DECL(fetchGraphicToTimestamp) {
   (void)targetLength, (void)second, (void)returnedLength;
   CONV_SCRATCH narrow(sourceLength / 2);
   uint64_t length = 0;
-  if (uint32_t rc = graphicText(statement, source, sourceLength, first, &narrow, &length)) return rc;
+  if (uint32_t rc = graphicText(context, source, sourceLength, first, &narrow, &length)) return rc;
   while (length && narrow.text()[length - 1] == ' ') --length;
-  return readTimestampInto(statement, narrow.text(), length, target);
+  return readTimestampInto(context, narrow.text(), length, target);
 }

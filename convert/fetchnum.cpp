@@ -11,9 +11,10 @@
 #include "convert/bytes.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 
@@ -27,37 +28,37 @@ int32_t numericScale(const DESCRIPTOR_RECORD* app) { return app ? app->scale : 0
 // Text through the text-to-integer operation of the target type (30019,
 // 30160 with the column, warning 30074 for dropped places), into
 // SQL_NUMERIC_STRUCT, or through a double.
-uint32_t textToTarget(STATEMENT_INFO* statement, const char* text, Target t, void* target,
+uint32_t textToTarget(CONV_CONTEXT* context, const char* text, Target t, void* target,
                       const DESCRIPTOR_RECORD* app) {
   switch (t) {
     case Target::S8:
-      return textToS8(text, target, statement);
+      return textToS8(text, target, context);
     case Target::U8:
-      return textToU8(text, target, statement);
+      return textToU8(text, target, context);
     case Target::S16:
-      return textToS16(text, target, statement);
+      return textToS16(text, target, context);
     case Target::U16:
-      return textToU16(text, target, statement);
+      return textToU16(text, target, context);
     case Target::S32:
-      return textToS32(text, target, statement);
+      return textToS32(text, target, context);
     case Target::U32:
-      return textToU32(text, target, statement);
+      return textToU32(text, target, context);
     case Target::S64:
-      return textToInt64Checked(text, target, statement);
+      return textToInt64Checked(text, target, context);
     case Target::U64:
-      return textToUInt64Checked(text, target, statement);
+      return textToUInt64Checked(text, target, context);
     case Target::Numeric:
       return textToNumericStruct(text, target, static_cast<uint32_t>(numericPrecision(app)), numericScale(app),
-                                 statement);
+                                 context);
     case Target::F32:
-      return doubleToFloatCheckedTo(atofAnySeparator(text), target, statement);
+      return doubleToFloatCheckedTo(atofAnySeparator(text), target, context);
     case Target::F64:
       storeUnaligned<double>(target, atofAnySeparator(text));
       return 0;
     case Target::Bit: {
       // 0 to 255, stored as 1 when not 0.
       uint8_t value = 0;
-      uint32_t rc = textToU8(text, &value, statement);
+      uint32_t rc = textToU8(text, &value, context);
       if (rc == 0) storeUnaligned<uint8_t>(target, value != 0 ? 1 : 0);
       return rc;
     }
@@ -88,27 +89,27 @@ bool isNumberText(const char* text) {
 // (UTF-16) by the low byte of each unit.
 enum class TextSource : uint8_t { Char, Graphic };
 
-uint32_t hostTextToNumber(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t hostTextToNumber(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                           uint64_t targetLength, DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app, Target t,
                           TextSource kind) {
   markDeliveredWhole(host);
   const uint8_t* bytes = static_cast<const uint8_t*>(source);
-  if (kind == TextSource::Graphic && !isUtf16HostCcsid(host->ccsid)) return convRaise(statement, 30009);
+  if (kind == TextSource::Graphic && !isUtf16HostCcsid(host->ccsid)) return convRaise(context, 30009);
   if (t == Target::Bit) {
     // No text is made: the first character tells, and an empty value is
     // no number.
     if (kind == TextSource::Char) {
-      if (sourceLength == 0) return convRaise(statement, 30019);
+      if (sourceLength == 0) return convRaise(context, 30019);
       storeUnaligned<uint8_t>(target, bytes[0] & 1);
     } else {
-      if (sourceLength < 2) return convRaise(statement, 30019);
+      if (sourceLength < 2) return convRaise(context, 30019);
       storeUnaligned<uint8_t>(target, (bytes[0] == 0x00 && bytes[1] == 0x30) ? 0 : 1);
     }
     return 0;
   }
   uint64_t characters = kind == TextSource::Char ? sourceLength : sourceLength / 2;
   CONV_SCRATCH scratch(characters);
-  if (!scratch.ok()) return convRaise(statement, 30027);
+  if (!scratch.ok()) return convRaise(context, 30027);
   char* text = scratch.text();
   if (kind == TextSource::Char) {
     hostTextToNarrow(source, characters, text, characters + 1, host->ccsid);
@@ -118,18 +119,18 @@ uint32_t hostTextToNumber(STATEMENT_INFO* statement, const void* source, uint64_
   }
   bool checked = (kind == TextSource::Char && (t == Target::Numeric || t == Target::F32 || t == Target::F64)) ||
                  (kind == TextSource::Graphic && t == Target::Numeric);
-  if (checked && !inNumericClass(text, characters)) return convRaise(statement, 30019);
+  if (checked && !inNumericClass(text, characters)) return convRaise(context, 30019);
   if (kind == TextSource::Char && t == Target::Numeric && targetLength < kNumericStructSize)
-    return convRaise(statement, 30019);
-  if ((t == Target::F32 || t == Target::F64) && !isNumberText(text)) return convRaise(statement, 30019);
-  return textToTarget(statement, text, t, target, app);
+    return convRaise(context, 30019);
+  if ((t == Target::F32 || t == Target::F64) && !isNumberText(text)) return convRaise(context, 30019);
+  return textToTarget(context, text, t, target, app);
 }
 
 // --- Decimals -----------------------------------------------------------------------------------
 
 uint32_t scaleOf(const DESCRIPTOR_RECORD* host) { return host->scale < 0 ? 0u : static_cast<uint32_t>(host->scale); }
 
-uint32_t decimalToNumber(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t decimalToNumber(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                          const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app, Target t, bool packed) {
   char text[2 * 128 + 8];
   const uint8_t* field = static_cast<const uint8_t*>(source);
@@ -138,7 +139,7 @@ uint32_t decimalToNumber(STATEMENT_INFO* statement, const void* source, uint64_t
     packedToText(field, text, sizeof text, bytes, scaleOf(host));
   else
     zonedToText(field, text, sizeof text, bytes, scaleOf(host));
-  return textToTarget(statement, text, t, target, app);
+  return textToTarget(context, text, t, target, app);
 }
 
 // --- Binary integers ------------------------------------------------------------------------------
@@ -197,7 +198,7 @@ void storeInteger(void* target, Target t, int64_t v) {
 
 // SMALLINT and INTEGER values out of the target's range report the column
 // (30160); BIGINT values report 30018 without it.
-uint32_t integerToNumber(STATEMENT_INFO* statement, int64_t v, void* target, const DESCRIPTOR_RECORD* app, Target t,
+uint32_t integerToNumber(CONV_CONTEXT* context, int64_t v, void* target, const DESCRIPTOR_RECORD* app, Target t,
                          bool bigint) {
   switch (t) {
     case Target::Bit:
@@ -205,7 +206,7 @@ uint32_t integerToNumber(STATEMENT_INFO* statement, int64_t v, void* target, con
       return 0;
     case Target::Numeric: {
       NUMBER_TEXT r = numberTextFromS64(v);
-      return textToTarget(statement, r.text, t, target, app);
+      return textToTarget(context, r.text, t, target, app);
     }
     case Target::F32:
       storeUnaligned<float>(target, static_cast<float>(v));
@@ -218,20 +219,20 @@ uint32_t integerToNumber(STATEMENT_INFO* statement, int64_t v, void* target, con
   }
   Range range = rangeOf(t);
   if (v < range.minimum || v > range.maximum) {
-    if (bigint) return convRaise(statement, 30018);
-    return convRaise(statement, 30160, convNumber(statement));
+    if (bigint) return convRaise(context, 30018);
+    return convRaise(context, 30160, convNumber(context));
   }
   storeInteger(target, t, v);
   return 0;
 }
 
-uint32_t hostIntegerToNumber(STATEMENT_INFO* statement, const void* source, void* target,
+uint32_t hostIntegerToNumber(CONV_CONTEXT* context, const void* source, void* target,
                              const DESCRIPTOR_RECORD* app, Target t, uint64_t width) {
-  return integerToNumber(statement, readHostInteger(source, width), target, app, t, width == 8);
+  return integerToNumber(context, readHostInteger(source, width), target, app, t, width == 8);
 }
 
 // SMALLINT and INTEGER with a scale stand for value / 10^scale.
-uint32_t scaledToNumber(STATEMENT_INFO* statement, const void* source, void* target, const DESCRIPTOR_RECORD* host,
+uint32_t scaledToNumber(CONV_CONTEXT* context, const void* source, void* target, const DESCRIPTOR_RECORD* host,
                         const DESCRIPTOR_RECORD* app, Target t, uint64_t width) {
   int64_t v = readHostInteger(source, width);
   int32_t scale = host->scale;
@@ -240,7 +241,7 @@ uint32_t scaledToNumber(STATEMENT_INFO* statement, const void* source, void* tar
       storeUnaligned<uint8_t>(target, v != 0 ? 1 : 0);
       return 0;
     case Target::F32:
-      if (width == 2) return doubleToFloatCheckedTo(scaleDoubleByPow10(static_cast<double>(v), scale), target, statement);
+      if (width == 2) return doubleToFloatCheckedTo(scaleDoubleByPow10(static_cast<double>(v), scale), target, context);
       // An INTEGER goes through single precision first and is stored
       // narrowed without a check.
       storeUnaligned<float>(
@@ -252,14 +253,14 @@ uint32_t scaledToNumber(STATEMENT_INFO* statement, const void* source, void* tar
     default: {
       NUMBER_TEXT r = numberTextFromS64(v);
       numberTextShiftPoint(&r, scale, '.');
-      return textToTarget(statement, r.text, t, target, app);
+      return textToTarget(context, r.text, t, target, app);
     }
   }
 }
 
 // --- FLOAT -------------------------------------------------------------------------------------------
 
-uint32_t hostFloatToNumber(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t hostFloatToNumber(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                            const DESCRIPTOR_RECORD* app, Target t) {
   bool real = sourceLength == 4;
   double value;
@@ -272,7 +273,7 @@ uint32_t hostFloatToNumber(STATEMENT_INFO* statement, const void* source, uint64
     uint64_t bits = readBE64(source);
     std::memcpy(&value, &bits, 8);
   }
-  if (std::isnan(value)) return convRaise(statement, 30018);
+  if (std::isnan(value)) return convRaise(context, 30018);
   switch (t) {
     case Target::Bit:
       storeUnaligned<uint8_t>(target, value == 0.0 ? 0 : 1);
@@ -280,36 +281,36 @@ uint32_t hostFloatToNumber(STATEMENT_INFO* statement, const void* source, uint64
     case Target::Numeric: {
       // Formatted with the places the application asked for; the host's
       // own scale is 0 for REAL and DOUBLE.
-      if (std::isinf(value)) return convRaise(statement, 30018);
+      if (std::isinf(value)) return convRaise(context, 30018);
       char text[400];
       if (formatDoubleText(value, 'f', numericScale(app) < 0 ? 0 : numericScale(app), text, sizeof text))
-        return convRaise(statement, 30018);
-      return textToTarget(statement, text, t, target, app);
+        return convRaise(context, 30018);
+      return textToTarget(context, text, t, target, app);
     }
     case Target::F32:
       if (real) {
         storeUnaligned<float>(target, static_cast<float>(value));
         return 0;
       }
-      return doubleToFloatCheckedTo(value, target, statement);
+      return doubleToFloatCheckedTo(value, target, context);
     case Target::F64:
       storeUnaligned<double>(target, value);
       return 0;
     case Target::S64: {
       double limit = std::ldexp(1.0, 63);
-      if (!(value >= -limit && value < limit)) return convRaise(statement, 30018);
+      if (!(value >= -limit && value < limit)) return convRaise(context, 30018);
       storeUnaligned<int64_t>(target, static_cast<int64_t>(value));
       return 0;
     }
     case Target::U64: {
-      if (!(value >= 0.0 && value < std::ldexp(1.0, 64))) return convRaise(statement, 30018);
+      if (!(value >= 0.0 && value < std::ldexp(1.0, 64))) return convRaise(context, 30018);
       storeUnaligned<uint64_t>(target, static_cast<uint64_t>(value));
       return 0;
     }
     default: {
       Range range = rangeOf(t);
       if (!(value >= static_cast<double>(range.minimum) && value <= static_cast<double>(range.maximum)))
-        return convRaise(statement, 30018);
+        return convRaise(context, 30018);
       storeInteger(target, t, static_cast<int64_t>(value));
       return 0;
     }
@@ -325,39 +326,39 @@ uint32_t hostFloatToNumber(STATEMENT_INFO* statement, const void* source, uint64
 #define FETCH_CHAR_NUMBER(Target_, T)                                                                            \
   CONV_ROUTINE_DECL(fetchCharTo##Target_) {                                                                      \
     (void)returnedLength;                                                                                        \
-    return hostTextToNumber(statement, source, sourceLength, target, targetLength, first, second, T,             \
+    return hostTextToNumber(context, source, sourceLength, target, targetLength, first, second, T,             \
                             TextSource::Char);                                                                   \
   }                                                                                                              \
   CONV_ROUTINE_DECL(fetchGraphicTo##Target_) {                                                                   \
     (void)returnedLength;                                                                                        \
-    return hostTextToNumber(statement, source, sourceLength, target, targetLength, first, second, T,             \
+    return hostTextToNumber(context, source, sourceLength, target, targetLength, first, second, T,             \
                             TextSource::Graphic);                                                                \
   }                                                                                                              \
   CONV_ROUTINE_DECL(fetchPackedTo##Target_) {                                                                    \
     (void)targetLength, (void)returnedLength;                                                                    \
-    return decimalToNumber(statement, source, sourceLength, target, first, second, T, true);                     \
+    return decimalToNumber(context, source, sourceLength, target, first, second, T, true);                     \
   }                                                                                                              \
   CONV_ROUTINE_DECL(fetchZonedTo##Target_) {                                                                     \
     (void)targetLength, (void)returnedLength;                                                                    \
-    return decimalToNumber(statement, source, sourceLength, target, first, second, T, false);                    \
+    return decimalToNumber(context, source, sourceLength, target, first, second, T, false);                    \
   }                                                                                                              \
   CONV_ROUTINE_DECL(fetchScaledSmallintTo##Target_) {                                                            \
     (void)sourceLength, (void)targetLength, (void)returnedLength;                                                \
-    return scaledToNumber(statement, source, target, first, second, T, 2);                                       \
+    return scaledToNumber(context, source, target, first, second, T, 2);                                       \
   }                                                                                                              \
   CONV_ROUTINE_DECL(fetchScaledIntegerTo##Target_) {                                                             \
     (void)sourceLength, (void)targetLength, (void)returnedLength;                                                \
-    return scaledToNumber(statement, source, target, first, second, T, 4);                                       \
+    return scaledToNumber(context, source, target, first, second, T, 4);                                       \
   }                                                                                                              \
   CONV_ROUTINE_DECL(fetchHostFloatTo##Target_) {                                                                 \
     (void)first, (void)targetLength, (void)returnedLength;                                                       \
-    return hostFloatToNumber(statement, source, sourceLength, target, second, T);                                \
+    return hostFloatToNumber(context, source, sourceLength, target, second, T);                                \
   }
 
 #define FETCH_INTEGER_NUMBER(Source, Target_, T, width)                                \
   CONV_ROUTINE_DECL(fetch##Source##To##Target_) {                                      \
     (void)first, (void)sourceLength, (void)targetLength, (void)returnedLength;         \
-    return hostIntegerToNumber(statement, source, target, second, T, width);           \
+    return hostIntegerToNumber(context, source, target, second, T, width);           \
   }
 
 FETCH_CHAR_NUMBER(Bit, Target::Bit)

@@ -618,11 +618,11 @@ size_t zonedToText(const uint8_t* field, char* target, size_t capacity, uint32_t
 namespace {
 
 // Parses text for a decimal field: 0, or the message posted.
-uint32_t parseForField(const char* text, NUMBER_TEXT* r, STATEMENT_INFO* statement) {
+uint32_t parseForField(const char* text, NUMBER_TEXT* r, CONV_CONTEXT* context) {
   parseNumberText(r, text);
-  if (r->status == kNumberBadCharacter) return convRaise(statement, 30019);
+  if (r->status == kNumberBadCharacter) return convRaise(context, 30019);
   numberTextApplyExponent(r);
-  if (r->status == kNumberOutOfRange) return convRaise(statement, 30160, convNumber(statement));
+  if (r->status == kNumberOutOfRange) return convRaise(context, 30160, convNumber(context));
   return 0;
 }
 
@@ -640,10 +640,10 @@ void placeDigits(const NUMBER_TEXT& r, uint8_t* out, uint32_t positions, uint32_
     out[intEnd + k] = static_cast<uint8_t>(p.fraction[k] - '0');
 }
 
-uint32_t checkDecimalFit(const NUMBER_TEXT& r, uint32_t precision, uint32_t scale, STATEMENT_INFO* statement,
+uint32_t checkDecimalFit(const NUMBER_TEXT& r, uint32_t precision, uint32_t scale, CONV_CONTEXT* context,
                          bool* cut) {
   *cut = false;
-  if (!r.zero && r.integerDigits > precision - scale) return convRaise(statement, 30160, convNumber(statement));
+  if (!r.zero && r.integerDigits > precision - scale) return convRaise(context, 30160, convNumber(context));
   if (r.fractionDigits > scale) *cut = true;
   return 0;
 }
@@ -657,14 +657,14 @@ void clampPrecisionScale(uint32_t* precision, int32_t* scale, uint32_t maxDigits
 }  // namespace
 
 uint32_t textToPacked(const char* text, uint8_t* field, uint64_t fieldLength, uint32_t precision, int32_t scale,
-                      STATEMENT_INFO* statement) {
+                      CONV_CONTEXT* context) {
   NUMBER_TEXT r;
-  if (uint32_t rc = parseForField(text, &r, statement)) return rc;
-  if (fieldLength == 0) return convRaise(statement, 30160, convNumber(statement));
+  if (uint32_t rc = parseForField(text, &r, context)) return rc;
+  if (fieldLength == 0) return convRaise(context, 30160, convNumber(context));
   uint64_t maxDigits = fieldLength > 64 ? 127 : 2 * fieldLength - 1;
   clampPrecisionScale(&precision, &scale, static_cast<uint32_t>(maxDigits));
   bool cut;
-  if (uint32_t rc = checkDecimalFit(r, precision, static_cast<uint32_t>(scale), statement, &cut)) return rc;
+  if (uint32_t rc = checkDecimalFit(r, precision, static_cast<uint32_t>(scale), context, &cut)) return rc;
   uint32_t bytes = precision / 2 + 1;
   uint32_t positions = 2 * bytes - 1;
   uint8_t digits[128];
@@ -674,23 +674,23 @@ uint32_t textToPacked(const char* text, uint8_t* field, uint64_t fieldLength, ui
     uint8_t lo = (2 * b + 1 < positions) ? digits[2 * b + 1] : (r.negative ? 0x0D : 0x0F);
     field[b] = static_cast<uint8_t>((hi << 4) | lo);
   }
-  if (cut) return convRaise(statement, 30126, convNumber(statement));
+  if (cut) return convRaise(context, 30126, convNumber(context));
   return 0;
 }
 
 uint32_t textToZoned(const char* text, uint8_t* field, uint64_t fieldLength, uint32_t precision, int32_t scale,
-                     STATEMENT_INFO* statement) {
+                     CONV_CONTEXT* context) {
   NUMBER_TEXT r;
-  if (uint32_t rc = parseForField(text, &r, statement)) return rc;
-  if (fieldLength == 0) return convRaise(statement, 30160, convNumber(statement));
+  if (uint32_t rc = parseForField(text, &r, context)) return rc;
+  if (fieldLength == 0) return convRaise(context, 30160, convNumber(context));
   clampPrecisionScale(&precision, &scale, static_cast<uint32_t>(fieldLength > 127 ? 127 : fieldLength));
   bool cut;
-  if (uint32_t rc = checkDecimalFit(r, precision, static_cast<uint32_t>(scale), statement, &cut)) return rc;
+  if (uint32_t rc = checkDecimalFit(r, precision, static_cast<uint32_t>(scale), context, &cut)) return rc;
   uint8_t digits[128];
   placeDigits(r, digits, precision, static_cast<uint32_t>(scale));
   for (uint32_t k = 0; k < precision; ++k) field[k] = static_cast<uint8_t>(0xF0 | digits[k]);
   if (precision && r.negative) field[precision - 1] = static_cast<uint8_t>(0xD0 | digits[precision - 1]);
-  if (cut) return convRaise(statement, 30126, convNumber(statement));
+  if (cut) return convRaise(context, 30126, convNumber(context));
   return 0;
 }
 
@@ -725,18 +725,18 @@ uint32_t numericStructToText(const void* structure, char* target, uint64_t capac
 }
 
 uint32_t textToNumericStruct(const char* text, void* structure, uint32_t precision, int32_t scale,
-                             STATEMENT_INFO* statement) {
-  if (precision > 38) return convRaise(statement, 30160, convNumber(statement));
+                             CONV_CONTEXT* context) {
+  if (precision > 38) return convRaise(context, 30160, convNumber(context));
   if (scale > 127) scale = 127;
   if (scale < -128) scale = -128;
   NUMBER_TEXT r;
   parseNumberText(&r, text);
-  if (r.status == kNumberBadCharacter) return convRaise(statement, 30019);
+  if (r.status == kNumberBadCharacter) return convRaise(context, 30019);
   numberTextApplyExponent(&r);
   if (scale != 0) numberTextShiftPoint(&r, -scale, '.');
   if (r.status == kNumberOutOfRange || (!r.zero && r.integerDigits > precision))
-    return convRaise(statement, 30160, convNumber(statement));
-  if (r.fractionDigits) convWarn(statement, 30074);
+    return convRaise(context, 30160, convNumber(context));
+  if (r.fractionDigits) convWarn(context, 30074);
   uint8_t* s = static_cast<uint8_t*>(structure);
   std::memset(s, 0, 19);
   UInt128 v;
@@ -792,10 +792,10 @@ namespace {
 enum class FractionRule { Warn, HostError };
 
 template <typename T, typename Store>
-uint32_t textToInteger(const char* text, STATEMENT_INFO* statement, FractionRule rule, Store store) {
+uint32_t textToInteger(const char* text, CONV_CONTEXT* context, FractionRule rule, Store store) {
   NUMBER_TEXT r;
   parseNumberText(&r, text);
-  if (r.status == kNumberBadCharacter) return convRaise(statement, 30019);
+  if (r.status == kNumberBadCharacter) return convRaise(context, 30019);
   numberTextApplyExponent(&r);
   T value;
   if constexpr (std::is_signed_v<T>) {
@@ -803,11 +803,11 @@ uint32_t textToInteger(const char* text, STATEMENT_INFO* statement, FractionRule
   } else {
     value = static_cast<T>(numberTextToU64(&r, std::numeric_limits<T>::max()));
   }
-  if (r.status == kNumberOutOfRange) return convRaise(statement, 30160, convNumber(statement));
+  if (r.status == kNumberOutOfRange) return convRaise(context, 30160, convNumber(context));
   store(value);
   if (r.status == kNumberFractionDropped) {
-    if (rule == FractionRule::HostError) return convRaise(statement, 30126, convNumber(statement));
-    convWarn(statement, 30074);
+    if (rule == FractionRule::HostError) return convRaise(context, 30126, convNumber(context));
+    convWarn(context, 30074);
   }
   return 0;
 }
@@ -819,48 +819,48 @@ auto nativeStore(void* target) {
 
 }  // namespace
 
-uint32_t textToS8(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<int8_t>(text, statement, FractionRule::Warn, nativeStore<int8_t>(target));
+uint32_t textToS8(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<int8_t>(text, context, FractionRule::Warn, nativeStore<int8_t>(target));
 }
-uint32_t textToU8(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<uint8_t>(text, statement, FractionRule::Warn, nativeStore<uint8_t>(target));
+uint32_t textToU8(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<uint8_t>(text, context, FractionRule::Warn, nativeStore<uint8_t>(target));
 }
-uint32_t textToS16(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<int16_t>(text, statement, FractionRule::Warn, nativeStore<int16_t>(target));
+uint32_t textToS16(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<int16_t>(text, context, FractionRule::Warn, nativeStore<int16_t>(target));
 }
-uint32_t textToHostSmallint(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<int16_t>(text, statement, FractionRule::HostError,
+uint32_t textToHostSmallint(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<int16_t>(text, context, FractionRule::HostError,
                                 [target](int16_t v) { writeBE16(target, static_cast<uint16_t>(v)); });
 }
-uint32_t textToU16(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<uint16_t>(text, statement, FractionRule::Warn, nativeStore<uint16_t>(target));
+uint32_t textToU16(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<uint16_t>(text, context, FractionRule::Warn, nativeStore<uint16_t>(target));
 }
-uint32_t textToS32(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<int32_t>(text, statement, FractionRule::Warn, nativeStore<int32_t>(target));
+uint32_t textToS32(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<int32_t>(text, context, FractionRule::Warn, nativeStore<int32_t>(target));
 }
-uint32_t textToU32(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<uint32_t>(text, statement, FractionRule::Warn, nativeStore<uint32_t>(target));
+uint32_t textToU32(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<uint32_t>(text, context, FractionRule::Warn, nativeStore<uint32_t>(target));
 }
-uint32_t textToHostBigint(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<int64_t>(text, statement, FractionRule::HostError,
+uint32_t textToHostBigint(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<int64_t>(text, context, FractionRule::HostError,
                                 [target](int64_t v) { writeBE64(target, static_cast<uint64_t>(v)); });
 }
-uint32_t textToInt32Checked(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<int32_t>(text, statement, FractionRule::HostError,
+uint32_t textToInt32Checked(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<int32_t>(text, context, FractionRule::HostError,
                                 [target](int32_t v) { writeBE32(target, static_cast<uint32_t>(v)); });
 }
-uint32_t textToInt64Checked(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<int64_t>(text, statement, FractionRule::Warn, nativeStore<int64_t>(target));
+uint32_t textToInt64Checked(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<int64_t>(text, context, FractionRule::Warn, nativeStore<int64_t>(target));
 }
-uint32_t textToUInt64Checked(const char* text, void* target, STATEMENT_INFO* statement) {
-  return textToInteger<uint64_t>(text, statement, FractionRule::Warn, nativeStore<uint64_t>(target));
+uint32_t textToUInt64Checked(const char* text, void* target, CONV_CONTEXT* context) {
+  return textToInteger<uint64_t>(text, context, FractionRule::Warn, nativeStore<uint64_t>(target));
 }
 
 // ---------------------------------------------------------------------------
 // Separators and floating point
 // ---------------------------------------------------------------------------
 
-char decimalSeparator(const STATEMENT_INFO* statement) { return convOptions(statement).decimal == 1 ? ',' : '.'; }
+char decimalSeparator(const CONV_CONTEXT* context) { return convOptions(context).decimal == 1 ? ',' : '.'; }
 
 double atofAnySeparator(const char* text) {
   if (!text) return 0.0;
@@ -874,20 +874,20 @@ double atofAnySeparator(const char* text) {
   return std::strtod(copy.c_str(), nullptr);
 }
 
-uint32_t doubleToFloatChecked(double value, float* target, STATEMENT_INFO* statement) {
+uint32_t doubleToFloatChecked(double value, float* target, CONV_CONTEXT* context) {
   volatile double in = value;
   std::feclearexcept(FE_ALL_EXCEPT);
   volatile float out = static_cast<float>(in);
   int raised = std::fetestexcept(FE_UNDERFLOW | FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
   std::feclearexcept(FE_ALL_EXCEPT);
   *target = out;
-  if (raised) return convRaise(statement, 30018);
+  if (raised) return convRaise(context, 30018);
   return 0;
 }
 
-uint32_t doubleToFloatCheckedTo(double value, void* target, STATEMENT_INFO* statement) {
+uint32_t doubleToFloatCheckedTo(double value, void* target, CONV_CONTEXT* context) {
   float f;
-  uint32_t rc = doubleToFloatChecked(value, &f, statement);
+  uint32_t rc = doubleToFloatChecked(value, &f, context);
   storeUnaligned<float>(target, f);
   return rc;
 }

@@ -2,8 +2,8 @@
 // conversions pass, and its conversions to and from packed and zoned
 // decimal, SQL_NUMERIC_STRUCT and the integer types with their range rules.
 //
-// Every routine that takes a statement posts its failures on the
-// statement's list and answers the number; a null statement only answers.
+// Every routine that takes a conversion context posts its failures on the
+// context's list and answers the number; a null context only answers.
 // Routines documented as "not posted" leave posting to their callers.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-struct STATEMENT_INFO;
+struct CONV_CONTEXT;
 
 constexpr size_t kNumberTextCapacity = 318;  // 317 characters and a NUL
 
@@ -92,9 +92,9 @@ size_t zonedToText(const uint8_t* field, char* target, size_t capacity, uint32_t
 // holds, the scale to the precision). An exponent is applied in decimal
 // text. Answers 0, 30019, 30126 (fraction cut, value written) or 30160.
 uint32_t textToPacked(const char* text, uint8_t* field, uint64_t fieldLength, uint32_t precision, int32_t scale,
-                      STATEMENT_INFO* statement);
+                      CONV_CONTEXT* context);
 uint32_t textToZoned(const char* text, uint8_t* field, uint64_t fieldLength, uint32_t precision, int32_t scale,
-                     STATEMENT_INFO* statement);
+                     CONV_CONTEXT* context);
 
 // SQL_NUMERIC_STRUCT (19 bytes: precision, scale, sign, 16-byte
 // little-endian magnitude) to text. Answers 0, 30125 (not posted) when the
@@ -106,23 +106,23 @@ uint32_t numericStructToText(const void* structure, char* target, uint64_t capac
 // fraction digits were dropped), 30019, or 30160 when the value has more
 // integer digits than the precision or the precision is above 38.
 uint32_t textToNumericStruct(const char* text, void* structure, uint32_t precision, int32_t scale,
-                             STATEMENT_INFO* statement);
+                             CONV_CONTEXT* context);
 
 // Text to integers, native order unless named host (big-endian). Each
 // posts what it answers: 30019 not a number (nothing written), 30160 out
 // of range, and for dropped fraction digits the warning 30074 (answer 0)
 // or, for the host forms, 30126. The exponent of the text is applied.
-uint32_t textToS8(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToU8(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToS16(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToHostSmallint(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToU16(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToS32(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToU32(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToHostBigint(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToInt32Checked(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToInt64Checked(const char* text, void* target, STATEMENT_INFO* statement);
-uint32_t textToUInt64Checked(const char* text, void* target, STATEMENT_INFO* statement);
+uint32_t textToS8(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToU8(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToS16(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToHostSmallint(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToU16(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToS32(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToU32(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToHostBigint(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToInt32Checked(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToInt64Checked(const char* text, void* target, CONV_CONTEXT* context);
+uint32_t textToUInt64Checked(const char* text, void* target, CONV_CONTEXT* context);
 
 // The range getters of a parsed record (status 3 out of range, 1 fraction
 // digits left, else unchanged); the value is the integer part.
@@ -130,7 +130,7 @@ int64_t numberTextToS64(NUMBER_TEXT* record, int64_t minimum, int64_t maximum);
 uint64_t numberTextToU64(NUMBER_TEXT* record, uint64_t maximum);
 
 // "," when the connection's Decimal option is 1, else ".".
-char decimalSeparator(const STATEMENT_INFO* statement);
+char decimalSeparator(const CONV_CONTEXT* context);
 
 // Text to double accepting "." or "," as the decimal point.
 double atofAnySeparator(const char* text);
@@ -138,8 +138,8 @@ double atofAnySeparator(const char* text);
 // Narrows a double; 30018 (posted) when the narrowing over- or underflows
 // or is invalid. The value is stored in either case (native order; the
 // second form writes 4 bytes at any address).
-uint32_t doubleToFloatChecked(double value, float* target, STATEMENT_INFO* statement);
-uint32_t doubleToFloatCheckedTo(double value, void* target, STATEMENT_INFO* statement);
+uint32_t doubleToFloatChecked(double value, float* target, CONV_CONTEXT* context);
+uint32_t doubleToFloatCheckedTo(double value, void* target, CONV_CONTEXT* context);
 
 // Formats a double with the C conversion "%.*f", "%.*E" or "%.*G"
 // (`conversion` 'f', 'E' or 'G') into a target of `capacity` bytes. The

@@ -10,9 +10,10 @@
 #include "convert/bytes.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/datetext.h"
 #include "convert/routines.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 
@@ -32,13 +33,13 @@ enum class Fill : uint8_t { Blank, Zero, Varying };
 // left of a fixed field is filled (blanks for CHAR, zeros for every other
 // fixed field), so that nothing of an earlier row goes to the host with
 // this one; a varying field's length prefix says where its value ends.
-uint32_t copyBinary(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, uint8_t* field,
+uint32_t copyBinary(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, uint8_t* field,
                     uint64_t fieldLength, const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, Fill fill) {
   uint64_t length = byteLength(sourceLength);
   *returnedLength = length;
   uint64_t n = length < fieldLength ? length : fieldLength;
   if (n) std::memcpy(field, source, static_cast<size_t>(n));
-  if (length > fieldLength) return convRaise(statement, 30126, convNumber(statement));
+  if (length > fieldLength) return convRaise(context, 30126, convNumber(context));
   if (fill != Fill::Varying && fieldLength > n) {
     uint8_t pad = 0x00;
     if (fill == Fill::Blank) pad = plainTextCcsid(host->ccsid) == 1208 ? 0x20 : 0x40;
@@ -49,9 +50,9 @@ uint32_t copyBinary(STATEMENT_INFO* statement, const void* source, uint64_t sour
 
 // SMALLINT, INTEGER and BIGINT take exactly their own number of bytes, the
 // host's big-endian form; the scale is not applied.
-uint32_t binaryToInteger(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t binaryToInteger(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                          uint64_t width) {
-  if (byteLength(sourceLength) != width) return convRaise(statement, 30126, convNumber(statement));
+  if (byteLength(sourceLength) != width) return convRaise(context, 30126, convNumber(context));
   std::memcpy(target, source, static_cast<size_t>(width));
   return 0;
 }
@@ -70,61 +71,61 @@ struct HostText {
 
 // The text into a character field through the EBCDIC table (unchanged for
 // UTF-8 and ASCII fields), the rest blank; a field too short fails.
-uint32_t textToCharField(STATEMENT_INFO* statement, const HostText& text, uint8_t* field, uint64_t fieldLength,
+uint32_t textToCharField(CONV_CONTEXT* context, const HostText& text, uint8_t* field, uint64_t fieldLength,
                          const DESCRIPTOR_RECORD* host, uint64_t* returnedLength) {
   *returnedLength = text.length;
   if (asciiToEbcdicPadded(text.text, text.length, field, fieldLength, plainTextCcsid(host->ccsid)))
-    return convRaise(statement, 30125);
+    return convRaise(context, 30125);
   return 0;
 }
 
 // The text into a UTF-16 graphic field, the rest UTF-16 blanks.
-uint32_t textToGraphicField(STATEMENT_INFO* statement, const HostText& text, uint8_t* field, uint64_t fieldLength,
+uint32_t textToGraphicField(CONV_CONTEXT* context, const HostText& text, uint8_t* field, uint64_t fieldLength,
                             uint64_t* returnedLength) {
   *returnedLength = 2 * text.length;
-  if (asciiToUtf16BEPadded(text.text, text.length, field, fieldLength)) return convRaise(statement, 30125);
+  if (asciiToUtf16BEPadded(text.text, text.length, field, fieldLength)) return convRaise(context, 30125);
   return 0;
 }
 
 enum class Shape : uint8_t { Char, Graphic };
 
-using TextMaker = uint32_t (*)(STATEMENT_INFO*, const void*, HostText*);
+using TextMaker = uint32_t (*)(CONV_CONTEXT*, const void*, HostText*);
 
-uint32_t makeDateText(STATEMENT_INFO* statement, const void* source, HostText* text) {
-  return formatHostDate(readDate(source), text->text, &text->length, statement);
+uint32_t makeDateText(CONV_CONTEXT* context, const void* source, HostText* text) {
+  return formatHostDate(readDate(source), text->text, &text->length, context);
 }
-uint32_t makeTimeText(STATEMENT_INFO* statement, const void* source, HostText* text) {
-  return formatHostTime(readTime(source), text->text, &text->length, statement);
+uint32_t makeTimeText(CONV_CONTEXT* context, const void* source, HostText* text) {
+  return formatHostTime(readTime(source), text->text, &text->length, context);
 }
 
-uint32_t valueToTextField(STATEMENT_INFO* statement, TextMaker make, const void* source, void* target,
+uint32_t valueToTextField(CONV_CONTEXT* context, TextMaker make, const void* source, void* target,
                           uint64_t targetLength, const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, Shape shape,
                           uint64_t prefix) {
-  if (shape == Shape::Graphic && !isUtf16HostCcsid(host->ccsid)) return convRaise(statement, 30009);
+  if (shape == Shape::Graphic && !isUtf16HostCcsid(host->ccsid)) return convRaise(context, 30009);
   HostText text;
-  if (uint32_t rc = make(statement, source, &text)) return rc;
+  if (uint32_t rc = make(context, source, &text)) return rc;
   uint8_t* field = dataArea(target, prefix);
-  return shape == Shape::Char ? textToCharField(statement, text, field, targetLength, host, returnedLength)
-                              : textToGraphicField(statement, text, field, targetLength, returnedLength);
+  return shape == Shape::Char ? textToCharField(context, text, field, targetLength, host, returnedLength)
+                              : textToGraphicField(context, text, field, targetLength, returnedLength);
 }
 
 // Timestamps: 32 characters; a character field shorter than that may cut
 // only zeros of the fraction. Graphic fields take the whole text.
-uint32_t timestampToTextField(STATEMENT_INFO* statement, const void* source, void* target, uint64_t targetLength,
+uint32_t timestampToTextField(CONV_CONTEXT* context, const void* source, void* target, uint64_t targetLength,
                               const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, Shape shape, uint64_t prefix) {
   if (shape == Shape::Graphic) {
-    if (!isUtf16HostCcsid(host->ccsid)) return convRaise(statement, 30009);
+    if (!isUtf16HostCcsid(host->ccsid)) return convRaise(context, 30009);
   }
   HostText text;
-  if (uint32_t rc = formatHostTimestamp(readTimestamp(source), text.text, &text.length, statement)) return rc;
+  if (uint32_t rc = formatHostTimestamp(readTimestamp(source), text.text, &text.length, context)) return rc;
   uint8_t* field = dataArea(target, prefix);
-  if (shape == Shape::Graphic) return textToGraphicField(statement, text, field, targetLength, returnedLength);
+  if (shape == Shape::Graphic) return textToGraphicField(context, text, field, targetLength, returnedLength);
   *returnedLength = text.length;
   uint64_t significant = text.length;
   while (significant && text.text[significant - 1] == '0') --significant;
   if (significant == 20) significant = 19;  // all the fraction is zeros
   asciiToEbcdicPadded(text.text, text.length, field, targetLength, plainTextCcsid(host->ccsid));
-  if (targetLength < text.length && significant > targetLength) return convRaise(statement, 30125);
+  if (targetLength < text.length && significant > targetLength) return convRaise(context, 30125);
   return 0;
 }
 
@@ -136,19 +137,19 @@ uint32_t timestampToTextField(STATEMENT_INFO* statement, const void* source, voi
 
 CONV_ROUTINE_DECL(paramBinaryToChar) {
   (void)first;
-  return copyBinary(statement, source, sourceLength, dataArea(target, 0), targetLength, second, returnedLength,
+  return copyBinary(context, source, sourceLength, dataArea(target, 0), targetLength, second, returnedLength,
                     Fill::Blank);
 }
 CONV_ROUTINE_DECL(paramBinaryToHostBinary) {
   (void)first;
-  return copyBinary(statement, source, sourceLength, dataArea(target, 0), targetLength, second, returnedLength,
+  return copyBinary(context, source, sourceLength, dataArea(target, 0), targetLength, second, returnedLength,
                     Fill::Zero);
 }
 
 #define BINARY_COPY(name, prefix, fill)                                                                      \
   CONV_ROUTINE_DECL(name) {                                                                                  \
     (void)first;                                                                                             \
-    return copyBinary(statement, source, sourceLength, dataArea(target, prefix), targetLength, second,       \
+    return copyBinary(context, source, sourceLength, dataArea(target, prefix), targetLength, second,       \
                       returnedLength, fill);                                                                 \
   }
 
@@ -169,7 +170,7 @@ BINARY_COPY(paramBinaryToHostTimestamp, 0, Fill::Zero)
 #define BINARY_INTEGER(name, width)                                                              \
   CONV_ROUTINE_DECL(name) {                                                                      \
     (void)first, (void)second, (void)targetLength, (void)returnedLength;                         \
-    return binaryToInteger(statement, source, sourceLength, target, width);                      \
+    return binaryToInteger(context, source, sourceLength, target, width);                      \
   }
 
 BINARY_INTEGER(paramBinaryToSmallint, 2)
@@ -185,7 +186,7 @@ BINARY_INTEGER(paramBinaryToBigint, 8)
 #define VALUE_TEXT(name, make, shape, prefix)                                                                 \
   CONV_ROUTINE_DECL(name) {                                                                                   \
     (void)first, (void)sourceLength;                                                                          \
-    return valueToTextField(statement, make, source, target, targetLength, second, returnedLength, shape, prefix); \
+    return valueToTextField(context, make, source, target, targetLength, second, returnedLength, shape, prefix); \
   }
 
 VALUE_TEXT(paramDateToChar, makeDateText, Shape::Char, 0)
@@ -208,7 +209,7 @@ CONV_ROUTINE_DECL(paramDateToHostTimestamp) {
   DATE_VALUE date = readDate(source);
   TIMESTAMP_VALUE ts{date.year, date.month, date.day, 0, 0, 0, 0};
   (void)sourceLength;
-  return paramTimestampToHostTimestamp(statement, &ts, target, sizeof ts, targetLength, first, second, returnedLength);
+  return paramTimestampToHostTimestamp(context, &ts, target, sizeof ts, targetLength, first, second, returnedLength);
 }
 
 // A time alone stands on the client's current local date.
@@ -220,7 +221,7 @@ CONV_ROUTINE_DECL(paramTimeToHostTimestamp) {
   TIMESTAMP_VALUE ts{static_cast<int16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
                      static_cast<uint16_t>(local.tm_mday), time.hour, time.minute, time.second, 0};
   (void)sourceLength;
-  return paramTimestampToHostTimestamp(statement, &ts, target, sizeof ts, targetLength, first, second, returnedLength);
+  return paramTimestampToHostTimestamp(context, &ts, target, sizeof ts, targetLength, first, second, returnedLength);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,7 +231,7 @@ CONV_ROUTINE_DECL(paramTimeToHostTimestamp) {
 #define TIMESTAMP_TEXT(name, shape, prefix)                                                                   \
   CONV_ROUTINE_DECL(name) {                                                                                   \
     (void)first, (void)sourceLength;                                                                          \
-    return timestampToTextField(statement, source, target, targetLength, second, returnedLength, shape, prefix); \
+    return timestampToTextField(context, source, target, targetLength, second, returnedLength, shape, prefix); \
   }
 
 TIMESTAMP_TEXT(paramTimestampToChar, Shape::Char, 0)
@@ -244,7 +245,7 @@ TIMESTAMP_TEXT(paramTimestampToDbclob, Shape::Graphic, kPrefix4)
 CONV_ROUTINE_DECL(paramTimestampToHostTimestamp) {
   (void)first, (void)sourceLength;
   HostText text;
-  if (uint32_t rc = formatHostTimestamp(readTimestamp(source), text.text, &text.length, statement)) return rc;
+  if (uint32_t rc = formatHostTimestamp(readTimestamp(source), text.text, &text.length, context)) return rc;
   *returnedLength = text.length;
   asciiToEbcdicPadded(text.text, text.length, target, targetLength, plainTextCcsid(second->ccsid));
   return 0;
@@ -254,8 +255,8 @@ CONV_ROUTINE_DECL(paramTimestampToHostDate) {
   TIMESTAMP_VALUE ts = readTimestamp(source);
   DATE_VALUE date{ts.year, ts.month, ts.day};
   (void)sourceLength;
-  uint32_t rc = paramDateToHostDate(statement, &date, target, sizeof date, targetLength, first, second, returnedLength);
-  if (rc == 0 && (ts.hour || ts.minute || ts.second || ts.fraction)) convWarn(statement, 30121);
+  uint32_t rc = paramDateToHostDate(context, &date, target, sizeof date, targetLength, first, second, returnedLength);
+  if (rc == 0 && (ts.hour || ts.minute || ts.second || ts.fraction)) convWarn(context, 30121);
   return rc;
 }
 
@@ -263,7 +264,7 @@ CONV_ROUTINE_DECL(paramTimestampToHostTime) {
   TIMESTAMP_VALUE ts = readTimestamp(source);
   TIME_VALUE time{ts.hour, ts.minute, ts.second};
   (void)sourceLength;
-  uint32_t rc = paramTimeToHostTime(statement, &time, target, sizeof time, targetLength, first, second, returnedLength);
-  if (rc == 0 && ts.fraction) convWarn(statement, 30121);
+  uint32_t rc = paramTimeToHostTime(context, &time, target, sizeof time, targetLength, first, second, returnedLength);
+  if (rc == 0 && ts.fraction) convWarn(context, 30121);
   return rc;
 }

@@ -16,13 +16,14 @@
 #include "convert/ccsidconv.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/datetext.h"
 #include "convert/numtext.h"
 #include "convert/paramchar.h"
 #include "convert/routines.h"
+#include "core/descinfo.h"
 #include "core/strings.h"
 #include "platform/zelcore_conv.h"
-#include "statement/odbcdesc.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ void padWithBlanks(uint8_t* field, uint64_t from, uint64_t length, uint16_t ccsi
 
 // Text through the converters into a field or a data area of fieldLength
 // bytes; a fixed field is filled to its length with blanks.
-uint32_t convertIntoField(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, uint8_t* field,
+uint32_t convertIntoField(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, uint8_t* field,
                           uint64_t fieldLength, DESCRIPTOR_RECORD* app, DESCRIPTOR_RECORD* host,
                           uint64_t* returnedLength, int32_t optionIndex, int32_t openFlag, bool fixed) {
   uint64_t written = 0;
-  uint32_t rc = convertCcsidForParam(statement, source, field, sourceLength, fieldLength, app, host, &written,
+  uint32_t rc = convertCcsidForParam(context, source, field, sourceLength, fieldLength, app, host, &written,
                                      optionIndex, openFlag);
   if (written > fieldLength) written = fieldLength;
   *returnedLength = written;
@@ -64,12 +65,12 @@ uint32_t convertIntoField(STATEMENT_INFO* statement, const void* source, uint64_
 
 // Hexadecimal text (narrow, or UTF-16 when `wide`) into bytes; the rest of
 // the field 0x00 or 0x40.
-uint32_t hexIntoField(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, uint8_t* field,
+uint32_t hexIntoField(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, uint8_t* field,
                       uint64_t fieldLength, uint64_t* returnedLength, bool wide, bool zeroFill) {
   uint64_t made = 0;
-  uint32_t rc = wide ? hexToBinaryWide(source, sourceLength, field, fieldLength, &made, statement, zeroFill)
+  uint32_t rc = wide ? hexToBinaryWide(source, sourceLength, field, fieldLength, &made, context, zeroFill)
                      : hexToBinary(static_cast<const char*>(source), sourceLength, field, fieldLength, &made,
-                                   statement, zeroFill);
+                                   context, zeroFill);
   *returnedLength = made;
   return rc;
 }
@@ -78,17 +79,17 @@ bool isBinaryField(const DESCRIPTOR_RECORD* host) { return host->ccsid == kBinar
 
 // CHAR and the VARCHAR family: text through the converters, or
 // hexadecimal digits for data without a character set.
-uint32_t textToCharField(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t textToCharField(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                          uint64_t targetLength, DESCRIPTOR_RECORD* app, DESCRIPTOR_RECORD* host,
                          uint64_t* returnedLength, bool wide, uint64_t prefix) {
   uint8_t* field = dataArea(target, prefix);
-  if (isBinaryField(host)) return hexIntoField(statement, source, sourceLength, field, targetLength, returnedLength, wide, false);
+  if (isBinaryField(host)) return hexIntoField(context, source, sourceLength, field, targetLength, returnedLength, wide, false);
   if (prefix == 0) {
     int32_t option = host->ccsid == 1208 ? 3 : 4;
-    return convertIntoField(statement, source, sourceLength, field, targetLength, app, host, returnedLength, option, 1,
+    return convertIntoField(context, source, sourceLength, field, targetLength, app, host, returnedLength, option, 1,
                             true);
   }
-  return convertIntoField(statement, source, sourceLength, field, targetLength, app, host, returnedLength, 0, 1, false);
+  return convertIntoField(context, source, sourceLength, field, targetLength, app, host, returnedLength, 0, 1, false);
 }
 
 // --- Numbers --------------------------------------------------------------------------
@@ -104,36 +105,36 @@ class TextCopy {
   CONV_SCRATCH scratch_;
 };
 
-using TextToHost = uint32_t (*)(const char*, void*, STATEMENT_INFO*);
+using TextToHost = uint32_t (*)(const char*, void*, CONV_CONTEXT*);
 
-uint32_t charToInteger(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t charToInteger(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                        TextToHost convert) {
   TextCopy copy(source, sourceLength);
-  if (!copy.ok()) return convRaise(statement, 30027);
-  return convert(copy.text(), target, statement);
+  if (!copy.ok()) return convRaise(context, 30027);
+  return convert(copy.text(), target, context);
 }
 
 // SMALLINT and INTEGER with a scale: the decimal point moves right by the
 // scale, the integer part is what the field holds. For SMALLINT a value
 // out of range is reported before fraction digits left over, for INTEGER
 // after them.
-uint32_t charToScaled(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t charToScaled(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                       const DESCRIPTOR_RECORD* host, bool integer) {
   TextCopy copy(source, sourceLength);
-  if (!copy.ok()) return convRaise(statement, 30027);
+  if (!copy.ok()) return convRaise(context, 30027);
   NUMBER_TEXT r;
   parseNumberText(&r, copy.text());
-  if (r.status == kNumberBadCharacter) return convRaise(statement, 30019);
+  if (r.status == kNumberBadCharacter) return convRaise(context, 30019);
   numberTextApplyExponent(&r);
   numberTextShiftPoint(&r, -static_cast<int32_t>(host->scale), '.');
-  if (r.status == kNumberBadCharacter) return convRaise(statement, 30019);
+  if (r.status == kNumberBadCharacter) return convRaise(context, 30019);
   bool fraction = r.fractionDigits != 0;
   int64_t value = integer ? numberTextToS64(&r, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())
                           : numberTextToS64(&r, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
   bool outOfRange = r.status == kNumberOutOfRange;
-  if (integer && fraction) return convRaise(statement, 30126, convNumber(statement));
-  if (outOfRange) return convRaise(statement, 30160, convNumber(statement));
-  if (fraction) return convRaise(statement, 30126, convNumber(statement));
+  if (integer && fraction) return convRaise(context, 30126, convNumber(context));
+  if (outOfRange) return convRaise(context, 30160, convNumber(context));
+  if (fraction) return convRaise(context, 30126, convNumber(context));
   if (integer)
     writeBE32(target, static_cast<uint32_t>(static_cast<int32_t>(value)));
   else
@@ -156,10 +157,10 @@ void writeHostReal(void* target, float value) {
 
 // Shared with the numeric rows, whose NUMERIC values reach a FLOAT field as
 // text.
-uint32_t charTextToHostFloat(STATEMENT_INFO* statement, const char* text, void* target, uint64_t targetLength) {
+uint32_t charTextToHostFloat(CONV_CONTEXT* context, const char* text, void* target, uint64_t targetLength) {
   NUMBER_TEXT r;
   parseNumberText(&r, text);
-  if (r.status == kNumberBadCharacter) return convRaise(statement, 30019);
+  if (r.status == kNumberBadCharacter) return convRaise(context, 30019);
   double value;
   if (std::strcmp(r.text, "1E999") == 0)
     value = std::numeric_limits<double>::infinity();
@@ -169,7 +170,7 @@ uint32_t charTextToHostFloat(STATEMENT_INFO* statement, const char* text, void* 
     value = atofAnySeparator(text);
   if (targetLength == 4) {
     float narrow;
-    if (uint32_t rc = doubleToFloatChecked(value, &narrow, statement)) return rc;
+    if (uint32_t rc = doubleToFloatChecked(value, &narrow, context)) return rc;
     writeHostReal(target, narrow);
     return 0;
   }
@@ -179,30 +180,30 @@ uint32_t charTextToHostFloat(STATEMENT_INFO* statement, const char* text, void* 
 
 namespace {
 
-uint32_t charToHostFloat(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t charToHostFloat(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                          uint64_t targetLength) {
   TextCopy copy(source, sourceLength);
-  if (!copy.ok()) return convRaise(statement, 30027);
-  return charTextToHostFloat(statement, copy.text(), target, targetLength);
+  if (!copy.ok()) return convRaise(context, 30027);
+  return charTextToHostFloat(context, copy.text(), target, targetLength);
 }
 
 // DECIMAL and NUMERIC: a text in exponent form goes through a double and
 // is formatted with the field's scale (rounded, never cut); any other text
 // is written as it stands.
-uint32_t charToDecimal(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t charToDecimal(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                        uint64_t targetLength, const DESCRIPTOR_RECORD* host, bool packed) {
   TextCopy copy(source, sourceLength);
-  if (!copy.ok()) return convRaise(statement, 30027);
+  if (!copy.ok()) return convRaise(context, 30027);
   char* text = copy.text();
   char formatted[400];
   if (std::strpbrk(text, "Ee")) {
     // Checked first: the double of a text that is no number would be 0.
     NUMBER_TEXT r;
     parseNumberText(&r, text);
-    if (r.status == kNumberBadCharacter) return convRaise(statement, 30019);
+    if (r.status == kNumberBadCharacter) return convRaise(context, 30019);
     int32_t places = host->scale < 0 ? 0 : host->scale;
     if (formatDoubleText(atofAnySeparator(text), 'f', places, formatted, sizeof formatted))
-      return convRaise(statement, 30019);
+      return convRaise(context, 30019);
     text = formatted;
   } else if (*text == 0) {
     text = const_cast<char*>("0");
@@ -212,8 +213,8 @@ uint32_t charToDecimal(STATEMENT_INFO* statement, const void* source, uint64_t s
   }
   uint32_t precision = host->precision < 0 ? 0 : static_cast<uint32_t>(host->precision);
   uint8_t* field = static_cast<uint8_t*>(target);
-  return packed ? textToPacked(text, field, targetLength, precision, host->scale, statement)
-                : textToZoned(text, field, targetLength, precision, host->scale, statement);
+  return packed ? textToPacked(text, field, targetLength, precision, host->scale, context)
+                : textToZoned(text, field, targetLength, precision, host->scale, context);
 }
 
 // --- Dates and times --------------------------------------------------------------------
@@ -261,51 +262,51 @@ TIMESTAMP_VALUE escapeTimestamp(const char* text, uint64_t length) {
 
 // DATE: the escapes, the ISO form, or text in the connection's own date
 // form, which is converted like a CHAR value from `passCcsid`.
-uint32_t charToHostDate(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t charToHostDate(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                         uint64_t targetLength, DESCRIPTOR_RECORD* app, DESCRIPTOR_RECORD* host,
                         uint64_t* returnedLength, uint16_t passCcsid) {
   if (startsWith(text, length, "{ts '")) {
     TIMESTAMP_VALUE ts = escapeTimestamp(text, length);
-    return paramTimestampToHostDate(statement, &ts, target, sizeof ts, targetLength, app, host, returnedLength);
+    return paramTimestampToHostDate(context, &ts, target, sizeof ts, targetLength, app, host, returnedLength);
   }
   DATE_VALUE date{};
   if (startsWith(text, length, "{d '")) {
     date.year = static_cast<int16_t>(digitsAt(text, length, 4, 4));
     date.month = digitsAt(text, length, 9, 2);
     date.day = digitsAt(text, length, 12, 2);
-    return paramDateToHostDate(statement, &date, target, sizeof date, targetLength, app, host, returnedLength);
+    return paramDateToHostDate(context, &date, target, sizeof date, targetLength, app, host, returnedLength);
   }
   if (length >= 8 && text[4] == '-' && text[7] == '-') {
     date.year = static_cast<int16_t>(digitsAt(text, length, 0, 4));
     date.month = digitsAt(text, length, 5, 2);
     date.day = digitsAt(text, length, 8, 2);
-    return paramDateToHostDate(statement, &date, target, sizeof date, targetLength, app, host, returnedLength);
+    return paramDateToHostDate(context, &date, target, sizeof date, targetLength, app, host, returnedLength);
   }
   DESCRIPTOR_RECORD passed;
   passed.type = SQL_C_CHAR;
   passed.ccsid = passCcsid;
   passed.trailingNul = app->trailingNul;
-  return convertIntoField(statement, text, length, static_cast<uint8_t*>(target), targetLength, &passed, host,
+  return convertIntoField(context, text, length, static_cast<uint8_t*>(target), targetLength, &passed, host,
                           returnedLength, 4, 1, true);
 }
 
 // TIME: the time of a "{ts '" escape, or hh?mm?ss by position (after a
 // "{t '" when there is one); the separators are not read.
-uint32_t charToHostTime(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t charToHostTime(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                         uint64_t targetLength, DESCRIPTOR_RECORD* app, DESCRIPTOR_RECORD* host,
                         uint64_t* returnedLength) {
   if (startsWith(text, length, "{ts '")) {
     TIMESTAMP_VALUE ts = escapeTimestamp(text, length);
-    return paramTimestampToHostTime(statement, &ts, target, sizeof ts, targetLength, app, host, returnedLength);
+    return paramTimestampToHostTime(context, &ts, target, sizeof ts, targetLength, app, host, returnedLength);
   }
   uint64_t at = startsWith(text, length, "{t '") ? 4 : 0;
   TIME_VALUE time{digitsAt(text, length, at, 2), digitsAt(text, length, at + 3, 2), digitsAt(text, length, at + 6, 2)};
-  return paramTimeToHostTime(statement, &time, target, sizeof time, targetLength, app, host, returnedLength);
+  return paramTimeToHostTime(context, &time, target, sizeof time, targetLength, app, host, returnedLength);
 }
 
 // TIMESTAMP: the value in the host's 32-character form; only zeros of the
 // fraction may be cut to fit the field.
-uint32_t charToHostTimestamp(STATEMENT_INFO* statement, const char* text, uint64_t length, void* target,
+uint32_t charToHostTimestamp(CONV_CONTEXT* context, const char* text, uint64_t length, void* target,
                              uint64_t targetLength, const DESCRIPTOR_RECORD* host) {
   char work[kHostTimestampLength + 1];
   normalizeTimestampText(text, work, static_cast<size_t>(length), kHostTimestampLength);
@@ -326,7 +327,7 @@ uint32_t charToHostTimestamp(STATEMENT_INFO* statement, const char* text, uint64
   uint64_t n = valueLength < targetLength ? valueLength : targetLength;
   if (n > kHostTimestampLength) n = kHostTimestampLength;
   asciiToEbcdicPadded(work, n, target, targetLength, plainTextCcsid(host->ccsid));
-  if (valueLength > targetLength && significant > targetLength) return convRaise(statement, 30125);
+  if (valueLength > targetLength && significant > targetLength) return convRaise(context, 30125);
   return 0;
 }
 
@@ -344,8 +345,8 @@ struct NarrowedText {
   }
 };
 
-uint16_t clientCcsid(const STATEMENT_INFO* statement) {
-  if (statement && statement->clientCodePage) return static_cast<uint16_t>(statement->clientCodePage);
+uint16_t clientCcsid(const CONV_CONTEXT* context) {
+  if (context && context->clientCodePage) return static_cast<uint16_t>(context->clientCodePage);
   return zelcore::clientCodePage();
 }
 
@@ -356,55 +357,55 @@ uint16_t clientCcsid(const STATEMENT_INFO* statement) {
 // ---------------------------------------------------------------------------
 
 CONV_ROUTINE_DECL(paramCharToChar) {
-  return textToCharField(statement, source, sourceLength, target, targetLength, first, second, returnedLength, false, 0);
+  return textToCharField(context, source, sourceLength, target, targetLength, first, second, returnedLength, false, 0);
 }
 CONV_ROUTINE_DECL(paramWCharToChar) {
-  return textToCharField(statement, source, sourceLength, target, targetLength, first, second, returnedLength, true, 0);
+  return textToCharField(context, source, sourceLength, target, targetLength, first, second, returnedLength, true, 0);
 }
 CONV_ROUTINE_DECL(paramCharToVarchar) {
-  return textToCharField(statement, source, sourceLength, target, targetLength, first, second, returnedLength, false,
+  return textToCharField(context, source, sourceLength, target, targetLength, first, second, returnedLength, false,
                          kPrefix2);
 }
 CONV_ROUTINE_DECL(paramWCharToVarchar) {
-  return textToCharField(statement, source, sourceLength, target, targetLength, first, second, returnedLength, true,
+  return textToCharField(context, source, sourceLength, target, targetLength, first, second, returnedLength, true,
                          kPrefix2);
 }
 
 CONV_ROUTINE_DECL(paramCharToGraphic) {
   int32_t option = isUtf16HostCcsid(second->ccsid) ? 7 : 6;
-  return convertIntoField(statement, source, sourceLength, dataArea(target, 0), targetLength, first, second,
+  return convertIntoField(context, source, sourceLength, dataArea(target, 0), targetLength, first, second,
                           returnedLength, option, 0, true);
 }
 CONV_ROUTINE_DECL(paramWCharToGraphic) {
-  return paramCharToGraphic(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+  return paramCharToGraphic(context, source, target, sourceLength, targetLength, first, second, returnedLength);
 }
 CONV_ROUTINE_DECL(paramCharToVargraphic) {
-  return convertIntoField(statement, source, sourceLength, dataArea(target, kPrefix2), targetLength, first, second,
+  return convertIntoField(context, source, sourceLength, dataArea(target, kPrefix2), targetLength, first, second,
                           returnedLength, 0, 0, false);
 }
 CONV_ROUTINE_DECL(paramWCharToVargraphic) {
-  return paramCharToVargraphic(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+  return paramCharToVargraphic(context, source, target, sourceLength, targetLength, first, second, returnedLength);
 }
 CONV_ROUTINE_DECL(paramCharToClob) {
-  return convertIntoField(statement, source, sourceLength, dataArea(target, kPrefix4), targetLength, first, second,
+  return convertIntoField(context, source, sourceLength, dataArea(target, kPrefix4), targetLength, first, second,
                           returnedLength, 0, 1, false);
 }
 CONV_ROUTINE_DECL(paramWCharToClob) {
-  return paramCharToClob(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+  return paramCharToClob(context, source, target, sourceLength, targetLength, first, second, returnedLength);
 }
 // XML fields take the CLOB routine; the converter writes UTF-8 for them.
 CONV_ROUTINE_DECL(paramCharToXml) {
-  return paramCharToClob(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+  return paramCharToClob(context, source, target, sourceLength, targetLength, first, second, returnedLength);
 }
 CONV_ROUTINE_DECL(paramWCharToXml) {
-  return paramCharToClob(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+  return paramCharToClob(context, source, target, sourceLength, targetLength, first, second, returnedLength);
 }
 CONV_ROUTINE_DECL(paramCharToDbclob) {
-  return convertIntoField(statement, source, sourceLength, dataArea(target, kPrefix4), targetLength, first, second,
+  return convertIntoField(context, source, sourceLength, dataArea(target, kPrefix4), targetLength, first, second,
                           returnedLength, 0, 0, false);
 }
 CONV_ROUTINE_DECL(paramWCharToDbclob) {
-  return paramCharToDbclob(statement, source, target, sourceLength, targetLength, first, second, returnedLength);
+  return paramCharToDbclob(context, source, target, sourceLength, targetLength, first, second, returnedLength);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,33 +414,33 @@ CONV_ROUTINE_DECL(paramWCharToDbclob) {
 
 CONV_ROUTINE_DECL(paramCharToHostBinary) {
   (void)first, (void)second;
-  return hexIntoField(statement, source, sourceLength, dataArea(target, 0), targetLength, returnedLength, false, true);
+  return hexIntoField(context, source, sourceLength, dataArea(target, 0), targetLength, returnedLength, false, true);
 }
 CONV_ROUTINE_DECL(paramWCharToHostBinary) {
   (void)first, (void)second;
-  return hexIntoField(statement, source, sourceLength, dataArea(target, 0), targetLength, returnedLength, true, true);
+  return hexIntoField(context, source, sourceLength, dataArea(target, 0), targetLength, returnedLength, true, true);
 }
 
 namespace {
 // BLOB: text longer than the field fails, after the bytes that fit.
-uint32_t hexToBlob(STATEMENT_INFO* statement, const void* source, uint64_t sourceLength, void* target,
+uint32_t hexToBlob(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                    uint64_t targetLength, uint64_t* returnedLength, bool wide) {
   uint32_t rc =
-      hexIntoField(statement, source, sourceLength, dataArea(target, kPrefix4), targetLength, returnedLength, wide, false);
+      hexIntoField(context, source, sourceLength, dataArea(target, kPrefix4), targetLength, returnedLength, wide, false);
   if (rc) return rc;
   uint64_t characters = wide ? sourceLength / 2 : sourceLength;
-  if (characters > 2 * targetLength) return convRaise(statement, 30126, convNumber(statement));
+  if (characters > 2 * targetLength) return convRaise(context, 30126, convNumber(context));
   return 0;
 }
 }  // namespace
 
 CONV_ROUTINE_DECL(paramCharToBlob) {
   (void)first, (void)second;
-  return hexToBlob(statement, source, sourceLength, target, targetLength, returnedLength, false);
+  return hexToBlob(context, source, sourceLength, target, targetLength, returnedLength, false);
 }
 CONV_ROUTINE_DECL(paramWCharToBlob) {
   (void)first, (void)second;
-  return hexToBlob(statement, source, sourceLength, target, targetLength, returnedLength, true);
+  return hexToBlob(context, source, sourceLength, target, targetLength, returnedLength, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -448,35 +449,35 @@ CONV_ROUTINE_DECL(paramWCharToBlob) {
 
 CONV_ROUTINE_DECL(paramCharToSmallint) {
   (void)first, (void)second, (void)targetLength, (void)returnedLength;
-  return charToInteger(statement, source, sourceLength, target, textToHostSmallint);
+  return charToInteger(context, source, sourceLength, target, textToHostSmallint);
 }
 CONV_ROUTINE_DECL(paramCharToInteger) {
   (void)first, (void)second, (void)targetLength, (void)returnedLength;
-  return charToInteger(statement, source, sourceLength, target, textToInt32Checked);
+  return charToInteger(context, source, sourceLength, target, textToInt32Checked);
 }
 CONV_ROUTINE_DECL(paramCharToBigint) {
   (void)first, (void)second, (void)targetLength, (void)returnedLength;
-  return charToInteger(statement, source, sourceLength, target, textToHostBigint);
+  return charToInteger(context, source, sourceLength, target, textToHostBigint);
 }
 CONV_ROUTINE_DECL(paramCharToScaledSmallint) {
   (void)first, (void)targetLength, (void)returnedLength;
-  return charToScaled(statement, source, sourceLength, target, second, false);
+  return charToScaled(context, source, sourceLength, target, second, false);
 }
 CONV_ROUTINE_DECL(paramCharToScaledInteger) {
   (void)first, (void)targetLength, (void)returnedLength;
-  return charToScaled(statement, source, sourceLength, target, second, true);
+  return charToScaled(context, source, sourceLength, target, second, true);
 }
 CONV_ROUTINE_DECL(paramCharToPacked) {
   (void)first, (void)returnedLength;
-  return charToDecimal(statement, source, sourceLength, target, targetLength, second, true);
+  return charToDecimal(context, source, sourceLength, target, targetLength, second, true);
 }
 CONV_ROUTINE_DECL(paramCharToZoned) {
   (void)first, (void)returnedLength;
-  return charToDecimal(statement, source, sourceLength, target, targetLength, second, false);
+  return charToDecimal(context, source, sourceLength, target, targetLength, second, false);
 }
 CONV_ROUTINE_DECL(paramCharToHostFloat) {
   (void)first, (void)second, (void)returnedLength;
-  return charToHostFloat(statement, source, sourceLength, target, targetLength);
+  return charToHostFloat(context, source, sourceLength, target, targetLength);
 }
 
 // ---------------------------------------------------------------------------
@@ -484,16 +485,16 @@ CONV_ROUTINE_DECL(paramCharToHostFloat) {
 // ---------------------------------------------------------------------------
 
 CONV_ROUTINE_DECL(paramCharToHostDate) {
-  return charToHostDate(statement, static_cast<const char*>(source), sourceLength, target, targetLength, first, second,
+  return charToHostDate(context, static_cast<const char*>(source), sourceLength, target, targetLength, first, second,
                         returnedLength, first->ccsid);
 }
 CONV_ROUTINE_DECL(paramCharToHostTime) {
-  return charToHostTime(statement, static_cast<const char*>(source), sourceLength, target, targetLength, first, second,
+  return charToHostTime(context, static_cast<const char*>(source), sourceLength, target, targetLength, first, second,
                         returnedLength);
 }
 CONV_ROUTINE_DECL(paramCharToHostTimestamp) {
   (void)first, (void)returnedLength;
-  return charToHostTimestamp(statement, static_cast<const char*>(source), sourceLength, target, targetLength, second);
+  return charToHostTimestamp(context, static_cast<const char*>(source), sourceLength, target, targetLength, second);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,8 +504,8 @@ CONV_ROUTINE_DECL(paramCharToHostTimestamp) {
 #define WIDE_THROUGH_NARROW(wideName, narrowName)                                                             \
   CONV_ROUTINE_DECL(wideName) {                                                                               \
     NarrowedText narrowed(source, sourceLength);                                                              \
-    if (!narrowed.narrow) return convRaise(statement, 30027);                                                 \
-    return narrowName(statement, narrowed.narrow, target, narrowed.length, targetLength, first, second,        \
+    if (!narrowed.narrow) return convRaise(context, 30027);                                                 \
+    return narrowName(context, narrowed.narrow, target, narrowed.length, targetLength, first, second,        \
                       returnedLength);                                                                        \
   }
 
@@ -522,9 +523,9 @@ WIDE_THROUGH_NARROW(paramWCharToHostTime, paramCharToHostTime)
 // the CCSID the narrowed text is now in.
 CONV_ROUTINE_DECL(paramWCharToHostDate) {
   NarrowedText narrowed(source, sourceLength);
-  if (!narrowed.narrow) return convRaise(statement, 30027);
-  return charToHostDate(statement, narrowed.narrow, narrowed.length, target, targetLength, first, second,
-                        returnedLength, clientCcsid(statement));
+  if (!narrowed.narrow) return convRaise(context, 30027);
+  return charToHostDate(context, narrowed.narrow, narrowed.length, target, targetLength, first, second,
+                        returnedLength, clientCcsid(context));
 }
 
 // A timestamp has only plain characters: the low byte of each unit, at
@@ -533,8 +534,8 @@ CONV_ROUTINE_DECL(paramWCharToHostTimestamp) {
   (void)first, (void)returnedLength;
   constexpr uint64_t kMaxCharacters = 33;
   uint64_t units = sourceLength / 2;
-  if (units > kMaxCharacters) return convRaise(statement, 30016);
+  if (units > kMaxCharacters) return convRaise(context, 30016);
   char work[kMaxCharacters] = {};
   wideLowBytes(source, units * 2, work, units);
-  return charToHostTimestamp(statement, work, units, target, targetLength, second);
+  return charToHostTimestamp(context, work, units, target, targetLength, second);
 }

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-struct STATEMENT_INFO;
+struct CONV_CONTEXT;
 
 // NUL-terminated number text into a host FLOAT field: a big-endian REAL
 // for a target length of 4, a DOUBLE of 8 bytes for any other. Answers 0,
 // 30019 (text that is no number) or 30018 (the REAL cannot hold the
 // value), posted.
-uint32_t charTextToHostFloat(STATEMENT_INFO* statement, const char* text, void* target, uint64_t targetLength);
+uint32_t charTextToHostFloat(CONV_CONTEXT* context, const char* text, void* target, uint64_t targetLength);

@@ -14,10 +14,11 @@
 #include "convert/bytes.h"
 #include "convert/convout.h"
 #include "convert/convpost.h"
+#include "convert/convtypes.h"
 #include "convert/numtext.h"
 #include "convert/paramchar.h"
 #include "convert/routines.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 
@@ -104,18 +105,18 @@ void formatGeneral(double value, char* target, size_t capacity) {
 }
 
 // The value of an SQL_NUMERIC_STRUCT as decimal text with `separator`.
-uint32_t numericText(STATEMENT_INFO* statement, const void* source, char separator, char* text, size_t capacity) {
+uint32_t numericText(CONV_CONTEXT* context, const void* source, char separator, char* text, size_t capacity) {
   if (numericStructToText(source, text, capacity, separator) == 30160)
-    return convRaise(statement, 30160, convNumber(statement));
+    return convRaise(context, 30160, convNumber(context));
   return 0;
 }
 
 // The text of a number for character and graphic fields.
-uint32_t numberText(STATEMENT_INFO* statement, Kind k, const void* source, char* text, size_t capacity) {
+uint32_t numberText(CONV_CONTEXT* context, Kind k, const void* source, char* text, size_t capacity) {
   Number n = readNumber(k, source);
   switch (k) {
     case Kind::Numeric:
-      return numericText(statement, source, decimalSeparator(statement), text, capacity);
+      return numericText(context, source, decimalSeparator(context), text, capacity);
     case Kind::F32:
     case Kind::F64:
       formatGeneral(n.d, text, capacity);
@@ -131,15 +132,15 @@ uint32_t numberText(STATEMENT_INFO* statement, Kind k, const void* source, char*
 
 // The text of a number for DECIMAL and NUMERIC fields: floating point
 // rounded to the field's scale.
-uint32_t decimalText(STATEMENT_INFO* statement, Kind k, const void* source, const DESCRIPTOR_RECORD* host, char* text,
+uint32_t decimalText(CONV_CONTEXT* context, Kind k, const void* source, const DESCRIPTOR_RECORD* host, char* text,
                      size_t capacity) {
-  if (k == Kind::Numeric) return numericText(statement, source, '.', text, capacity);
+  if (k == Kind::Numeric) return numericText(context, source, '.', text, capacity);
   if (isFloatKind(k)) {
     if (formatDoubleText(readNumber(k, source).d, 'f', host->scale, text, capacity))
-      return convRaise(statement, 30019);
+      return convRaise(context, 30019);
     return 0;
   }
-  return numberText(statement, k, source, text, capacity);
+  return numberText(context, k, source, text, capacity);
 }
 
 // --- Integer fields ------------------------------------------------------------------------
@@ -166,27 +167,27 @@ void writeHostInteger(void* target, uint64_t width, int64_t value) {
 // right by `shift` places for a scaled field) through the text-to-integer
 // rules. SMALLINT reports a value out of range before fraction digits
 // left over; INTEGER and BIGINT report the fraction first.
-uint32_t numericToInteger(STATEMENT_INFO* statement, const void* source, void* target, const IntegerField& field,
+uint32_t numericToInteger(CONV_CONTEXT* context, const void* source, void* target, const IntegerField& field,
                           int32_t shift) {
   char text[kNumberTextBytes];
-  if (uint32_t rc = numericText(statement, source, '.', text, sizeof text)) return rc;
+  if (uint32_t rc = numericText(context, source, '.', text, sizeof text)) return rc;
   NUMBER_TEXT r;
   parseNumberText(&r, text);
-  if (r.status == kNumberBadCharacter) return convRaise(statement, 30019);
+  if (r.status == kNumberBadCharacter) return convRaise(context, 30019);
   if (shift) numberTextShiftPoint(&r, -shift, '.');
   bool fraction = r.fractionDigits != 0;
   int64_t value = numberTextToS64(&r, field.minimum, field.maximum);
   bool outOfRange = r.status == kNumberOutOfRange;
-  if (field.width != 2 && fraction) return convRaise(statement, 30126, convNumber(statement));
-  if (outOfRange) return convRaise(statement, 30160, convNumber(statement));
-  if (fraction) return convRaise(statement, 30126, convNumber(statement));
+  if (field.width != 2 && fraction) return convRaise(context, 30126, convNumber(context));
+  if (outOfRange) return convRaise(context, 30160, convNumber(context));
+  if (fraction) return convRaise(context, 30126, convNumber(context));
   writeHostInteger(target, field.width, value);
   return 0;
 }
 
-uint32_t toIntegerField(STATEMENT_INFO* statement, Kind k, const void* source, void* target,
+uint32_t toIntegerField(CONV_CONTEXT* context, Kind k, const void* source, void* target,
                         const IntegerField& field) {
-  if (k == Kind::Numeric) return numericToInteger(statement, source, target, field, 0);
+  if (k == Kind::Numeric) return numericToInteger(context, source, target, field, 0);
   Number n = readNumber(k, source);
   int64_t value = 0;
   if (isFloatKind(k)) {
@@ -195,17 +196,17 @@ uint32_t toIntegerField(STATEMENT_INFO* statement, Kind k, const void* source, v
     bool inside = field.width == 8 ? (n.d >= -limit && n.d < limit)
                                    : (n.d >= static_cast<double>(field.minimum) &&
                                       n.d <= static_cast<double>(field.maximum));
-    if (!inside) return convRaise(statement, 30018);
+    if (!inside) return convRaise(context, 30018);
     value = static_cast<int64_t>(n.d);
   } else if (isUnsignedKind(k)) {
     if (n.u > static_cast<uint64_t>(field.maximum)) {
       // An unsigned 32-bit value reports the column; the others do not.
-      if (k == Kind::U32) return convRaise(statement, 30160, convNumber(statement));
-      return convRaise(statement, 30018);
+      if (k == Kind::U32) return convRaise(context, 30160, convNumber(context));
+      return convRaise(context, 30018);
     }
     value = static_cast<int64_t>(n.u);
   } else {
-    if (n.s < field.minimum || n.s > field.maximum) return convRaise(statement, 30018);
+    if (n.s < field.minimum || n.s > field.maximum) return convRaise(context, 30018);
     value = n.s;
   }
   writeHostInteger(target, field.width, value);
@@ -214,13 +215,13 @@ uint32_t toIntegerField(STATEMENT_INFO* statement, Kind k, const void* source, v
 
 // SMALLINT and INTEGER with a scale: the value times ten to the scale, as
 // a double, must lie within the field before its fraction is cut.
-uint32_t toScaledField(STATEMENT_INFO* statement, Kind k, const void* source, void* target,
+uint32_t toScaledField(CONV_CONTEXT* context, Kind k, const void* source, void* target,
                        const DESCRIPTOR_RECORD* host, const IntegerField& field) {
-  if (k == Kind::Numeric) return numericToInteger(statement, source, target, field, host->scale);
+  if (k == Kind::Numeric) return numericToInteger(context, source, target, field, host->scale);
   double scaled = scaleDoubleByPow10(asDouble(k, readNumber(k, source)), -static_cast<int32_t>(host->scale));
   bool inside = scaled <= static_cast<double>(field.maximum) &&
                 (isUnsignedKind(k) || scaled >= static_cast<double>(field.minimum));
-  if (!inside) return convRaise(statement, 30018);
+  if (!inside) return convRaise(context, 30018);
   writeHostInteger(target, field.width, static_cast<int64_t>(scaled));
   return 0;
 }
@@ -238,17 +239,17 @@ void writeHostReal(void* target, float value) {
   writeBE32(target, bits);
 }
 
-uint32_t toHostFloat(STATEMENT_INFO* statement, Kind k, const void* source, void* target, uint64_t targetLength) {
+uint32_t toHostFloat(CONV_CONTEXT* context, Kind k, const void* source, void* target, uint64_t targetLength) {
   if (k == Kind::Numeric) {
     char text[kNumberTextBytes];
-    if (uint32_t rc = numericText(statement, source, '.', text, sizeof text)) return rc;
-    return charTextToHostFloat(statement, text, target, targetLength);
+    if (uint32_t rc = numericText(context, source, '.', text, sizeof text)) return rc;
+    return charTextToHostFloat(context, text, target, targetLength);
   }
   bool real = targetLength == 4;
   Number n = readNumber(k, source);
   if (k == Kind::F64 && real) {
     float narrow;
-    if (uint32_t rc = doubleToFloatChecked(n.d, &narrow, statement)) return rc;
+    if (uint32_t rc = doubleToFloatChecked(n.d, &narrow, context)) return rc;
     writeHostReal(target, narrow);
     return 0;
   }
@@ -273,37 +274,37 @@ uint32_t toHostFloat(STATEMENT_INFO* statement, Kind k, const void* source, void
 
 uint8_t* dataArea(void* target, uint64_t prefix) { return static_cast<uint8_t*>(target) + prefix; }
 
-uint32_t toCharField(STATEMENT_INFO* statement, Kind k, const void* source, void* target, uint64_t targetLength,
+uint32_t toCharField(CONV_CONTEXT* context, Kind k, const void* source, void* target, uint64_t targetLength,
                      const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, uint64_t prefix) {
   char text[kNumberTextBytes];
-  if (uint32_t rc = numberText(statement, k, source, text, sizeof text)) return rc;
+  if (uint32_t rc = numberText(context, k, source, text, sizeof text)) return rc;
   uint64_t length = std::strlen(text);
   *returnedLength = length;
   if (asciiToEbcdicPadded(text, length, dataArea(target, prefix), targetLength, plainTextCcsid(host->ccsid)))
-    return convRaise(statement, 30125);
+    return convRaise(context, 30125);
   return 0;
 }
 
-uint32_t toGraphicField(STATEMENT_INFO* statement, Kind k, const void* source, void* target, uint64_t targetLength,
+uint32_t toGraphicField(CONV_CONTEXT* context, Kind k, const void* source, void* target, uint64_t targetLength,
                         const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, uint64_t prefix) {
-  if (!isUtf16HostCcsid(host->ccsid)) return convRaise(statement, 30009);
+  if (!isUtf16HostCcsid(host->ccsid)) return convRaise(context, 30009);
   char text[kNumberTextBytes];
-  if (uint32_t rc = numberText(statement, k, source, text, sizeof text)) return rc;
+  if (uint32_t rc = numberText(context, k, source, text, sizeof text)) return rc;
   uint64_t length = std::strlen(text);
   uint64_t units = targetLength / 2;
   *returnedLength = 2 * (length < units ? length : units);
-  if (asciiToUtf16BEPadded(text, length, dataArea(target, prefix), targetLength)) return convRaise(statement, 30125);
+  if (asciiToUtf16BEPadded(text, length, dataArea(target, prefix), targetLength)) return convRaise(context, 30125);
   return 0;
 }
 
-uint32_t toDecimalField(STATEMENT_INFO* statement, Kind k, const void* source, void* target, uint64_t targetLength,
+uint32_t toDecimalField(CONV_CONTEXT* context, Kind k, const void* source, void* target, uint64_t targetLength,
                         const DESCRIPTOR_RECORD* host, bool packed) {
   char text[kNumberTextBytes];
-  if (uint32_t rc = decimalText(statement, k, source, host, text, sizeof text)) return rc;
+  if (uint32_t rc = decimalText(context, k, source, host, text, sizeof text)) return rc;
   uint32_t precision = host->precision < 0 ? 0 : static_cast<uint32_t>(host->precision);
   uint8_t* field = static_cast<uint8_t*>(target);
-  return packed ? textToPacked(text, field, targetLength, precision, host->scale, statement)
-                : textToZoned(text, field, targetLength, precision, host->scale, statement);
+  return packed ? textToPacked(text, field, targetLength, precision, host->scale, context)
+                : textToZoned(text, field, targetLength, precision, host->scale, context);
 }
 
 // --- BIT into text fields ---------------------------------------------------------------------
@@ -329,17 +330,17 @@ void swapInteger(const void* source, void* target) {
 }  // namespace
 
 CONV_ROUTINE_DECL(convertSwap2) {
-  (void)statement, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
+  (void)context, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
   swapInteger<2>(source, target);
   return 0;
 }
 CONV_ROUTINE_DECL(convertSwap4) {
-  (void)statement, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
+  (void)context, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
   swapInteger<4>(source, target);
   return 0;
 }
 CONV_ROUTINE_DECL(convertSwap8) {
-  (void)statement, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
+  (void)context, (void)sourceLength, (void)targetLength, (void)first, (void)second, (void)returnedLength;
   swapInteger<8>(source, target);
   return 0;
 }
@@ -356,35 +357,35 @@ CONV_ROUTINE_DECL(convertSwap8) {
 
 // Targets every numeric source has.
 #define PARAM_COMMON_TARGETS(Name, K)                                                                             \
-  PARAM_NUMBER_TO(param##Name##ToPacked, toDecimalField(statement, K, source, target, targetLength, second, true)) \
-  PARAM_NUMBER_TO(param##Name##ToZoned, toDecimalField(statement, K, source, target, targetLength, second, false)) \
+  PARAM_NUMBER_TO(param##Name##ToPacked, toDecimalField(context, K, source, target, targetLength, second, true)) \
+  PARAM_NUMBER_TO(param##Name##ToZoned, toDecimalField(context, K, source, target, targetLength, second, false)) \
   PARAM_NUMBER_TO(param##Name##ToScaledSmallint,                                                                  \
-                  toScaledField(statement, K, source, target, second, kSmallint))                   \
+                  toScaledField(context, K, source, target, second, kSmallint))                   \
   PARAM_NUMBER_TO(param##Name##ToScaledInteger,                                                                   \
-                  toScaledField(statement, K, source, target, second, kInteger))                    \
-  PARAM_NUMBER_TO(param##Name##ToHostFloat, toHostFloat(statement, K, source, target, targetLength))
+                  toScaledField(context, K, source, target, second, kInteger))                    \
+  PARAM_NUMBER_TO(param##Name##ToHostFloat, toHostFloat(context, K, source, target, targetLength))
 
 // Text targets of every source but BIT.
 #define PARAM_TEXT_TARGETS(Name, K)                                                                                  \
-  PARAM_NUMBER_TO(param##Name##ToChar, toCharField(statement, K, source, target, targetLength, second, returnedLength, \
+  PARAM_NUMBER_TO(param##Name##ToChar, toCharField(context, K, source, target, targetLength, second, returnedLength, \
                                                    0))                                                             \
   PARAM_NUMBER_TO(param##Name##ToVarchar,                                                                           \
-                  toCharField(statement, K, source, target, targetLength, second, returnedLength, kPrefix2))         \
+                  toCharField(context, K, source, target, targetLength, second, returnedLength, kPrefix2))         \
   PARAM_NUMBER_TO(param##Name##ToClob,                                                                              \
-                  toCharField(statement, K, source, target, targetLength, second, returnedLength, kPrefix4))         \
+                  toCharField(context, K, source, target, targetLength, second, returnedLength, kPrefix4))         \
   PARAM_NUMBER_TO(param##Name##ToGraphic,                                                                           \
-                  toGraphicField(statement, K, source, target, targetLength, second, returnedLength, 0))             \
+                  toGraphicField(context, K, source, target, targetLength, second, returnedLength, 0))             \
   PARAM_NUMBER_TO(param##Name##ToVargraphic,                                                                        \
-                  toGraphicField(statement, K, source, target, targetLength, second, returnedLength, kPrefix2))      \
+                  toGraphicField(context, K, source, target, targetLength, second, returnedLength, kPrefix2))      \
   PARAM_NUMBER_TO(param##Name##ToDbclob,                                                                            \
-                  toGraphicField(statement, K, source, target, targetLength, second, returnedLength, kPrefix4))
+                  toGraphicField(context, K, source, target, targetLength, second, returnedLength, kPrefix4))
 
 #define PARAM_SMALLINT(Name, K) \
-  PARAM_NUMBER_TO(param##Name##ToSmallint, toIntegerField(statement, K, source, target, kSmallint))
+  PARAM_NUMBER_TO(param##Name##ToSmallint, toIntegerField(context, K, source, target, kSmallint))
 #define PARAM_INTEGER(Name, K) \
-  PARAM_NUMBER_TO(param##Name##ToInteger, toIntegerField(statement, K, source, target, kInteger))
+  PARAM_NUMBER_TO(param##Name##ToInteger, toIntegerField(context, K, source, target, kInteger))
 #define PARAM_BIGINT(Name, K) \
-  PARAM_NUMBER_TO(param##Name##ToBigint, toIntegerField(statement, K, source, target, kBigint))
+  PARAM_NUMBER_TO(param##Name##ToBigint, toIntegerField(context, K, source, target, kBigint))
 
 PARAM_COMMON_TARGETS(Bit, Kind::Bit)
 PARAM_SMALLINT(Bit, Kind::Bit)
@@ -460,7 +461,7 @@ PARAM_BIGINT(Double, Kind::F64)
 
 CONV_ROUTINE_DECL(paramBitToChar) {
   (void)first, (void)sourceLength;
-  if (targetLength == 0) return convRaise(statement, 30018);
+  if (targetLength == 0) return convRaise(context, 30018);
   char c = bitCharacter(source);
   asciiToEbcdicPadded(&c, 1, target, targetLength, plainTextCcsid(second->ccsid));
   *returnedLength = 1;
@@ -470,19 +471,19 @@ CONV_ROUTINE_DECL(paramBitToChar) {
 namespace {
 // The one character at the start of a data area; an area that holds none
 // takes nothing.
-uint32_t bitToVaryingChar(STATEMENT_INFO* statement, const void* source, void* target, uint64_t targetLength,
+uint32_t bitToVaryingChar(CONV_CONTEXT* context, const void* source, void* target, uint64_t targetLength,
                           const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, uint64_t prefix) {
-  if (targetLength == 0) return convRaise(statement, 30018);
+  if (targetLength == 0) return convRaise(context, 30018);
   char c = bitCharacter(source);
   asciiToEbcdicPadded(&c, 1, dataArea(target, prefix), 1, plainTextCcsid(host->ccsid));
   *returnedLength = 1;
   return 0;
 }
 
-uint32_t bitToVaryingGraphic(STATEMENT_INFO* statement, const void* source, void* target, uint64_t targetLength,
+uint32_t bitToVaryingGraphic(CONV_CONTEXT* context, const void* source, void* target, uint64_t targetLength,
                              const DESCRIPTOR_RECORD* host, uint64_t* returnedLength, uint64_t prefix) {
-  if (targetLength < 2) return convRaise(statement, 30018);
-  if (!isUtf16HostCcsid(host->ccsid)) return convRaise(statement, 30009);
+  if (targetLength < 2) return convRaise(context, 30018);
+  if (!isUtf16HostCcsid(host->ccsid)) return convRaise(context, 30009);
   char c = bitCharacter(source);
   asciiToUtf16BEPadded(&c, 1, dataArea(target, prefix), 2);
   *returnedLength = 2;
@@ -492,20 +493,20 @@ uint32_t bitToVaryingGraphic(STATEMENT_INFO* statement, const void* source, void
 
 CONV_ROUTINE_DECL(paramBitToVarchar) {
   (void)first, (void)sourceLength;
-  return bitToVaryingChar(statement, source, target, targetLength, second, returnedLength, kPrefix2);
+  return bitToVaryingChar(context, source, target, targetLength, second, returnedLength, kPrefix2);
 }
 CONV_ROUTINE_DECL(paramBitToClob) {
   (void)first, (void)sourceLength;
-  return bitToVaryingChar(statement, source, target, targetLength, second, returnedLength, kPrefix4);
+  return bitToVaryingChar(context, source, target, targetLength, second, returnedLength, kPrefix4);
 }
 CONV_ROUTINE_DECL(paramBitToGraphic) {
   (void)first, (void)sourceLength;
   uint8_t* field = static_cast<uint8_t*>(target);
   if (targetLength < 2) {
     if (targetLength) field[0] = 0x00;
-    return convRaise(statement, 30126, convNumber(statement));
+    return convRaise(context, 30126, convNumber(context));
   }
-  if (!isUtf16HostCcsid(second->ccsid)) return convRaise(statement, 30009);
+  if (!isUtf16HostCcsid(second->ccsid)) return convRaise(context, 30009);
   char c = bitCharacter(source);
   asciiToUtf16BEPadded(&c, 1, field, targetLength);
   *returnedLength = 2;
@@ -513,9 +514,9 @@ CONV_ROUTINE_DECL(paramBitToGraphic) {
 }
 CONV_ROUTINE_DECL(paramBitToVargraphic) {
   (void)first, (void)sourceLength;
-  return bitToVaryingGraphic(statement, source, target, targetLength, second, returnedLength, kPrefix2);
+  return bitToVaryingGraphic(context, source, target, targetLength, second, returnedLength, kPrefix2);
 }
 CONV_ROUTINE_DECL(paramBitToDbclob) {
   (void)first, (void)sourceLength;
-  return bitToVaryingGraphic(statement, source, target, targetLength, second, returnedLength, kPrefix4);
+  return bitToVaryingGraphic(context, source, target, targetLength, second, returnedLength, kPrefix4);
 }

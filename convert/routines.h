@@ -4,7 +4,24 @@
 // where the C and host forms are the same integer.
 #pragma once
 
-#include "convert/convtables.h"
+#include <cstdint>
+
+struct CONV_CONTEXT;
+struct DESCRIPTOR_RECORD;
+
+// The form of every matrix routine. Parameters pass (application record,
+// host record) as first and second record, fetch passes (host record,
+// application record). The returned length is bytes written or available,
+// as each family states. The answer is 0, or the message number already
+// posted on the context's list (a warning is posted with bit 31 and
+// answers 0).
+using CONV_ROUTINE = uint32_t (*)(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,
+                                  uint64_t targetLength, DESCRIPTOR_RECORD* first, DESCRIPTOR_RECORD* second,
+                                  uint64_t* returnedLength);
+#define CONV_ROUTINE_DECL(name)                                                                              \
+  uint32_t name(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,         \
+                uint64_t targetLength, DESCRIPTOR_RECORD* first, DESCRIPTOR_RECORD* second,                 \
+                uint64_t* returnedLength)
 
 CONV_ROUTINE_DECL(convertSwap2);
 CONV_ROUTINE_DECL(convertSwap4);

@@ -68,7 +68,7 @@ ExeNameHolder gExeName;
 HandleTable& handleTable() { return gHandleTable; }
 odbcObject& invalidHandleObject() { return gInvalidObject; }
 zelcore::OnceLock& messagePrefixLock() { return gMessagePrefixLock; }
-ERROR_INFO& dummyErrorRecord() { return gDummyErrorInfo; }
+ERROR_INFO* dummyErrorInfo() { return &gDummyErrorInfo; }
 const zelcore::ResourceModule* dialogModule() { return gDialogModule.module; }
 const zelcore::ResourceModule* messageModule() { return gMessageModule.module; }
 zelcore::Trace& odbcTrace() { return gTrace; }

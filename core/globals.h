@@ -1,27 +1,21 @@
 // The driver's process-wide objects, built at load in a fixed order and
-// torn down in the reverse order at unload (core/globals.cpp).
+// torn down in the reverse order at unload (core/globals.cpp). The objects
+// of the handle table (handleTable, invalidHandleObject) and of the
+// diagnostics (the once-lock of the message prefixes, the dummy record,
+// the message module) are declared with their modules and built there with
+// the others, in the load order.
 #pragma once
 
 #include <cstdint>
 
+#include "core/handletable.h"
+#include "core/odbcerr.h"
 #include "core/strings.h"
 #include "platform/zelcore_lock.h"
 #include "platform/zelcore_res.h"
 
-class HandleTable;
-class odbcObject;
-struct ERROR_INFO;
-
-HandleTable& handleTable();
-// The object every lookup of a value that is not live answers.
-odbcObject& invalidHandleObject();
-// Guards the first load of the message prefixes.
-zelcore::OnceLock& messagePrefixLock();
-// Handed back when a post is refused; what callers write into it is lost.
-ERROR_INFO& dummyErrorRecord();
-// The resource modules; null when they could not be opened.
+// The dialog module; null when it could not be opened.
 const zelcore::ResourceModule* dialogModule();
-const zelcore::ResourceModule* messageModule();
 
 // The upper-cased base name of the running program, without extension.
 const BoundedStr& exeName();

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <new>
 
-#include "core/globals.h"
 #include "core/odbcerr.h"
 
 namespace {
@@ -36,11 +35,7 @@ uint64_t HandleTable::allocHandleSlot(odbcObject* object) {
     // Only the tail is left: add kGrowth slots; the old tail's next already
     // names the first new slot.
     uint64_t n = entries_.size();
-    try {
-      entries_.resize(n + kGrowth);
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
+    entries_.resize(n + kGrowth);
     for (uint64_t i = n; i < n + kGrowth; ++i) entries_[i] = HANDLE_TABLE_ENTRY{nullptr, 1, i + 1};
     if (n == 0) head_ = 0;
     tail_ = n + kGrowth - 1;

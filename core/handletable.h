@@ -24,6 +24,12 @@ struct HANDLE_TABLE_ENTRY {
 
 constexpr int32_t kInvalidHandleResult = -2;  // SQL_INVALID_HANDLE
 
+class HandleTable;
+// The process-wide handle table, and the object every lookup of a value
+// that is not live answers; both are load-time globals (core/globals.cpp).
+HandleTable& handleTable();
+odbcObject& invalidHandleObject();
+
 inline uint64_t makeHandleValue(uint64_t index) { return (index << 8) | 0x80; }
 inline uint32_t handleIndex(uint64_t value) { return static_cast<uint32_t>(value >> 8); }
 
@@ -33,8 +39,9 @@ class HandleTable {
   // of the free list is left.
   static constexpr uint64_t kGrowth = 33;
 
-  // Registers the object in the first free slot; answers its handle value,
-  // or 0 when the table cannot grow.
+  // Registers the object in the first free slot and answers its handle
+  // value. When the table cannot grow it throws std::bad_alloc and is left
+  // as it was.
   uint64_t allocHandleSlot(odbcObject* object);
   // Returns the value's slot to the tail of the free list.
   void releaseHandleSlot(uint64_t value);

@@ -1,18 +1,20 @@
-// Environment and statement attributes: the workers behind SQLSetEnvAttr
-// and SQLGetEnvAttr, and the statement attribute record that every
-// statement carries and every connection keeps as the defaults of its new
-// statements.
+// Attributes (module odbcattr), the part below the connection: the workers
+// behind SQLSetEnvAttr and SQLGetEnvAttr, the statement attribute record
+// that every statement carries and every connection keeps as the defaults
+// of its new statements, a connection's translation library, and answering
+// attribute texts. The connection attributes are host/connattr.h's, the
+// statement attributes statement/stmtattr.h's.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "core/outputs.h"
+#include "core/strings.h"
+#include "platform/xlate.h"
 
 struct ENVIRONMENT_INFO;
-struct CONNECT_INFO;
-struct STATEMENT_INFO;
-struct DESCRIPTOR_INFO;
-class BoundedStr;
 struct ERROR_LIST;
 
 struct STATEMENT_ATTRIBUTES {
@@ -44,18 +46,6 @@ struct STATEMENT_ATTRIBUTES {
 uint32_t attrSetEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, uint32_t value);
 uint32_t getEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, OutputSlot& out);
 
-// The workers of SQLSetStmtAttrW and SQLGetStmtAttrW. Refusals are posted
-// on `list` (the statement's own, or the connection's when a connection
-// applies its setting to its statements), a bad PreFetch override on the
-// statement's own. The getter answers 0, 30022 or 30058 and sets *length
-// to 4 or 8 for the answers that have a length.
-uint32_t attrSetStmtAttr(STATEMENT_INFO* statement, int32_t attribute, uint64_t value, int32_t stringLength,
-                         ERROR_LIST* list);
-uint32_t attrGetStmtAttr(STATEMENT_INFO* statement, int32_t attribute, OutputSlot& out, int32_t bufferLength,
-                         int32_t* length);
-// 2 for a statement whose result is a host query cursor or a procedure
-// result, else 1.
-int statementKindClass(const STATEMENT_INFO& statement);
 
 // A text result into an application buffer of *length bytes (in: the
 // buffer's size; out: the source's full length in bytes): what fits with
@@ -65,7 +55,18 @@ int statementKindClass(const STATEMENT_INFO& statement);
 void copyOutWide(OutputSlot& out, const char16_t* source, uint64_t* length, uint64_t sourceBytes, ERROR_LIST* list);
 void copyOutNarrow(void* buffer, const char* source, uint64_t* length, uint64_t sourceBytes, ERROR_LIST* list);
 
-// Loads the connection's translation library (an empty name only unloads
-// the current one). 30123 (IM009) when it cannot be loaded or lacks an
-// entry point; the connection is then left without one.
-uint32_t setTranslateLib(CONNECT_INFO* connection, const BoundedStr& name);
+// A connection's translation library: the library and the file name it
+// was loaded from, under a short lock of their own. A conversion takes a
+// reference of its own (get), so that an unload on another thread cannot
+// pull the library away meanwhile.
+struct TRANSLATION_SLOT {
+  std::mutex lock;
+  std::shared_ptr<TranslationLibrary> library;
+  BoundedString<260> name;
+  std::shared_ptr<TranslationLibrary> get();
+};
+
+// Loads a connection's translation library (an empty name only unloads
+// the current one). 30123 (IM009), posted on `list`, when it cannot be
+// loaded or lacks an entry point; the slot is then left empty.
+uint32_t setTranslateLib(TRANSLATION_SLOT& slot, const BoundedStr& name, ERROR_LIST* list);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/objects.h"
 #include "core/odbcerr.h"
+#include "core/odbcobj.h"
 #include "platform/zelcore.h"
 
 namespace {
@@ -68,13 +68,6 @@ bool isDiagRecordField(int16_t field) {
   }
 }
 
-bool isRowCountKnown(const STATEMENT_INFO& s) {
-  if (s.attributes.cursorType == 3) return true;
-  const CONNECT_INFO& c = *s.connection;
-  return c.options.cursorSensitivity == 1 && c.serverLevelAtLeast(52) && !s.sensitivitySet &&
-         s.attributes.cursorType == 2;
-}
-
 int16_t getDiagRec(ERROR_LIST* list, uint64_t recNumber, char16_t* sqlstate, int32_t* native, char16_t* text,
                    uint64_t capacityChars, int16_t* textLength) {
   const ERROR_INFO& r = *list->records[recNumber - 1];
@@ -94,9 +87,9 @@ uint32_t copyToWideBuffer(OutputSlot& out, const char16_t* source, int64_t buffe
 
 uint32_t getDiagField(ERROR_LIST* list, uint64_t recNumber, int16_t field, OutputSlot& out, int64_t bufferLength,
                       int16_t* lengthOut) {
-  const ERROR_INFO* r = recNumber >= 1 && recNumber <= list->count() ? list->records[recNumber - 1] : nullptr;
+  const ERROR_INFO* r = recNumber >= 1 && recNumber <= list->count() ? list->records[recNumber - 1].get() : nullptr;
   if (isDiagRecordField(field) && !r) return 30042;
-  STATEMENT_INFO* stmt = list->statement;
+  const DIAG_OWNER_FIELDS stmt = list->statement ? list->statement->diagFields() : DIAG_OWNER_FIELDS{};
   switch (field) {
     case 1:  // SQL_DIAG_RETURNCODE
       out.write<int16_t>(static_cast<int16_t>(list->returnCode));
@@ -107,23 +100,23 @@ uint32_t getDiagField(ERROR_LIST* list, uint64_t recNumber, int16_t field, Outpu
       *lengthOut = 4;
       return 0;
     case 3:  // SQL_DIAG_ROW_COUNT
-      out.write<int64_t>(stmt && list->has(kDiagRowCountValid) ? static_cast<int64_t>(stmt->rowCount) : -1);
+      out.write<int64_t>(stmt.isStatement && list->has(kDiagRowCountValid) ? static_cast<int64_t>(stmt.rowCount) : -1);
       *lengthOut = 8;
       return 0;
     case -1249:  // SQL_DIAG_CURSOR_ROW_COUNT
-      out.write<int64_t>(stmt && list->has(kDiagRowCountValid) && isRowCountKnown(*stmt)
-                             ? static_cast<int64_t>(stmt->rowCount)
+      out.write<int64_t>(stmt.isStatement && list->has(kDiagRowCountValid) && stmt.cursorRowCountKnown
+                             ? static_cast<int64_t>(stmt.rowCount)
                              : -1);
       *lengthOut = 8;
       return 0;
     case 12:  // SQL_DIAG_DYNAMIC_FUNCTION_CODE
-      out.write<int32_t>(stmt ? stmt->statementType : 0);
+      out.write<int32_t>(stmt.isStatement ? stmt.statementType : 0);
       *lengthOut = 4;
       return 0;
     case 7: {  // SQL_DIAG_DYNAMIC_FUNCTION
-      if (stmt) {
+      if (stmt.isStatement) {
         for (const DynamicFunction& row : kDynamicFunctionTable) {
-          if (row.code != stmt->statementType) continue;
+          if (row.code != stmt.statementType) continue;
           uint64_t bytes = zelcore::wideLength(row.text) * 2;
           *lengthOut = static_cast<int16_t>(bytes);
           return copyToWideBuffer(out, row.text, bufferLength, bytes);
@@ -175,14 +168,14 @@ uint32_t getDiagField(ERROR_LIST* list, uint64_t recNumber, int16_t field, Outpu
     }
     case 10:    // SQL_DIAG_CONNECTION_NAME
     case 11: {  // SQL_DIAG_SERVER_NAME
-      if (!list->connection) {
+      const DIAG_OWNER_FIELDS connection = list->connection ? list->connection->diagFields() : DIAG_OWNER_FIELDS{};
+      const BoundedStr* narrow = field == 10 ? connection.dataSourceName : connection.systemName;
+      if (!narrow) {
         *lengthOut = 0;
         return 0;
       }
       BoundedWString<512> name;
-      const BoundedStr& narrow = field == 10 ? static_cast<const BoundedStr&>(list->connection->dataSourceName)
-                                             : static_cast<const BoundedStr&>(list->connection->systemName);
-      name.assignNarrow(narrow.view());
+      name.assignNarrow(narrow->view());
       *lengthOut = static_cast<int16_t>(name.length());
       return copyToWideBuffer(out, name.text(), bufferLength, name.length());
     }

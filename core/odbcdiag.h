@@ -7,7 +7,6 @@
 #include "core/outputs.h"
 
 struct ERROR_LIST;
-struct STATEMENT_INFO;
 
 // Record n (1-based, at most the record count). Answers 0, or 1 when the
 // text was cut. capacityChars is the application's buffer in characters.
@@ -22,9 +21,6 @@ uint32_t getDiagField(ERROR_LIST* list, uint64_t recNumber, int16_t field, Outpu
 // terminator; 30002 when not all fitted. Nothing is written without a
 // buffer.
 uint32_t copyToWideBuffer(OutputSlot& out, const char16_t* source, int64_t bufferBytes, uint64_t sourceBytes);
-
-// Whether a statement's row count is known before the cursor reaches its end.
-bool isRowCountKnown(const STATEMENT_INFO& statement);
 
 // The header fields and record fields of SQLGetDiagFieldW.
 bool isDiagRecordField(int16_t field);

@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <new>
 
-#include "core/globals.h"
-#include "core/hosterr.h"
-#include "core/objects.h"
+#include "core/odbcobj.h"
 #include "core/trace.h"
-#include "host/odbccomm.h"
 #include "platform/zelcore.h"
 
 namespace {
@@ -198,8 +195,6 @@ void appendInsert(const MsgInsert& insert, std::string_view spec, BoundedStr& ou
                   static_cast<int>(precision.size()), precision.data(), tail);
   };
   switch (insert.kind()) {
-    case MsgInsert::Kind::Item:
-      return;  // host items are read by their message, never printed
     case MsgInsert::Kind::Text: {
       std::string_view t = insert.text();
       if (conv == 0 || conv == 's' || conv == 'S') {
@@ -240,52 +235,8 @@ void appendInsert(const MsgInsert& insert, std::string_view spec, BoundedStr& ou
   }
 }
 
-// Core-library return codes: sign-on (8000-8299) gives 28000, a refused
-// connection or a host without a database service 08004, every other
-// communication failure 08S01, under ODBC 2 and 3 alike.
-const char* commReturnCodeState(uint32_t rc) {
-  if (rc == 8500 || rc == 10061) return "08004";
-  if (rc >= 8000 && rc <= 8299) return "28000";
-  return "08S01";
-}
-
-ERROR_INFO* storeCommReturnCode(ERROR_LIST* list, ERROR_INFO* record, uint32_t rc, BoundedStr& text) {
-  BoundedString<511> part;
-  loadMessageText(30135, part);
-  text.append(part.view());
-  if (list->conversionOwner && commHasSystemObject(*list->conversionOwner)) {
-    text.appendFormat(" comm rc=%u - ", rc);
-    if (rc == 8500) {
-      loadMessageText(30098, part);
-      text.append(part.view());
-    } else {
-      commReturnCodeText(*list->conversionOwner, rc, part);
-      text.append(part.view());
-    }
-  }
-  record->rank = 2;
-  std::memcpy(record->sqlstate, commReturnCodeState(rc), 6);
-  if (rc >= 8000 && rc <= 8299 && list->conversionOwner) {
-    // Sign-on refusals tell whether a password was given and where it came
-    // from; never anything of the password itself, not even its length.
-    text.append(", Password ");
-    text.append(commPasswordSource(*list->conversionOwner));
-    int mode = commPromptMode(*list->conversionOwner);
-    if (mode >= 0) {
-      text.append(", Prompt Mode = ");
-      text.append(mode == 1 ? "Always" : mode == 2 ? "Never" : "If Necessary");
-    }
-    BoundedString<46> ip;
-    if (commIpAddress(*list->conversionOwner, ip)) {
-      text.append(", System IP Address = ");
-      text.append(ip.view());
-    }
-  }
-  return finishAndInsertErr(list, record, text);
-}
-
-ERROR_INFO* storeDriverMessage(ERROR_LIST* list, ERROR_INFO* record, uint32_t number, MsgInserts inserts,
-                               BoundedStr& text) {
+ERROR_INFO* storeDriverMessage(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record, uint32_t number,
+                               MsgInserts inserts, BoundedStr& text, const DIAG_POSITION& position) {
   const ErrorMessageRow* row = findErrorMessageRow(number);
   if (!row) row = findErrorMessageRow(30400);  // a number without a row: a general error
   record->rank = list->returnCode == 1 ? row->rankWarning : row->rankError;
@@ -293,31 +244,7 @@ ERROR_INFO* storeDriverMessage(ERROR_LIST* list, ERROR_INFO* record, uint32_t nu
   BoundedString<kTemplateBytes> tmpl;
   loadMessageText(number, tmpl);
   expandMessageTemplate(tmpl.view(), inserts, text);
-  return finishAndInsertErr(list, record, text);
-}
-
-ERROR_INFO* storeError(ERROR_LIST* list, uint32_t number, MsgInserts inserts) {
-  int32_t result = 0;
-  odbcTraceScope scope("odbcerr.storeError", &result);
-  bool warning = (number & kWarning) != 0;
-  list->returnCode = warning ? 1 : -1;
-  if (warning) list->flags |= kDiagWithInfo;
-  list->flags |= kDiagRecords;
-  number &= ~kWarning;
-  result = static_cast<int32_t>(number);
-
-  ERROR_INFO* record = new (std::nothrow) ERROR_INFO;
-  if (!record) {
-    TRACE_DETAIL("out of memory storing error");
-    return dummyErrorInfo();
-  }
-  record->native = static_cast<int32_t>(number);
-  ensurePrefixesLoaded();
-  BoundedString<511> text;
-  text.assign(gDriverPrefix.view());
-  if (number == 30176 || number == 30995) return storeHostError(list, record, number, inserts, text);
-  if (number >= 30000) return storeDriverMessage(list, record, number, inserts, text);
-  return storeCommReturnCode(list, record, number, text);
+  return finishAndInsertErr(list, std::move(record), text, position);
 }
 
 }  // namespace
@@ -329,16 +256,16 @@ ERROR_LIST::ERROR_LIST(DiagOwner type, odbcObject* owner) {
   if (owner) lock = owner->lock();
   switch (type) {
     case DiagOwner::Connection:
-      connection = static_cast<CONNECT_INFO*>(owner);
-      conversionOwner = static_cast<CONNECT_INFO*>(owner);
+      connection = owner;
+      conversionOwner = owner;
       break;
     case DiagOwner::Statement:
-      statement = static_cast<STATEMENT_INFO*>(owner);
-      connection = static_cast<CONNECT_INFO*>(owner->parent());
-      conversionOwner = static_cast<STATEMENT_INFO*>(owner);
+      statement = owner;
+      connection = owner->parent();
+      conversionOwner = owner;
       break;
     case DiagOwner::Descriptor:
-      connection = static_cast<CONNECT_INFO*>(owner->parent());
+      connection = owner->parent();
       conversionOwner = connection;
       break;
     case DiagOwner::Invalid:
@@ -349,48 +276,73 @@ ERROR_LIST::ERROR_LIST(DiagOwner type, odbcObject* owner) {
 
 ERROR_LIST::~ERROR_LIST() { clearErrors(this); }
 
-ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts) {
-  if (!list) return dummyErrorInfo();
-  if (++list->postDepth > 2) {
-    --list->postDepth;
-    return dummyErrorInfo();
+ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts, const DIAG_POSITION& position) {
+  return postBuiltRecord(list, number, [&](std::unique_ptr<ERROR_INFO> record, BoundedStr& text) {
+    return storeDriverMessage(list, std::move(record), number & ~kWarning, inserts, text, position);
+  });
+}
+
+bool beginPost(ERROR_LIST* list) {
+  if (list->postDepth >= 2) return false;
+  ++list->postDepth;
+  return true;
+}
+
+void endPost(ERROR_LIST* list) { --list->postDepth; }
+
+std::unique_ptr<ERROR_INFO> startRecord(ERROR_LIST* list, uint32_t number, BoundedStr& text) {
+  bool warning = (number & kWarning) != 0;
+  list->returnCode = warning ? 1 : -1;
+  if (warning) list->flags |= kDiagWithInfo;
+  list->flags |= kDiagRecords;
+  std::unique_ptr<ERROR_INFO> record(new (std::nothrow) ERROR_INFO);
+  if (!record) {
+    TRACE_DETAIL("out of memory storing error");
+    return record;
   }
-  ERROR_INFO* record = storeError(list, number, inserts);
-  --list->postDepth;
+  record->native = static_cast<int32_t>(number & ~kWarning);
+  ensurePrefixesLoaded();
+  text.assign(gDriverPrefix.view());
   return record;
 }
 
+int16_t sqlReturnOf(const ERROR_LIST& list, uint32_t workerResult) {
+  if (workerResult != 0) return -1;
+  if (list.flags & kDiagNoData) return 100;
+  if (list.flags & kDiagWithInfo) return 1;
+  if (list.flags & kDiagNeedData) return 99;
+  return 0;
+}
+
 void clearErrors(ERROR_LIST* list) {
-  for (ERROR_INFO* r : list->records) delete r;
   list->records.clear();
   list->flags &= static_cast<uint8_t>(~0x1F);
   list->returnCode = 0;
 }
 
-ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, ERROR_INFO* record, const BoundedStr& text) {
+ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record, const BoundedStr& text,
+                               const DIAG_POSITION& position) {
   odbcTraceScope scope("odbcerr.finishAndInsertErr");
   record->text.assign(text.view());
-  record->row = -1;
-  record->column = -1;
-  if (STATEMENT_INFO* stmt = list->statement) {
-    if (stmt->conversionRow != 0xFFFFFFFFu) record->row = static_cast<int64_t>(stmt->conversionRow) + 1;
-    record->column = stmt->conversionColumn;
+  record->row = position.row == DIAG_POSITION::kNoRow ? -1 : static_cast<int64_t>(position.row) + 1;
+  record->column = position.column;
+  if (odbcTrace().isDetailOn()) {
+    DIAG_OWNER_FIELDS names = list->connection ? list->connection->diagFields() : DIAG_OWNER_FIELDS{};
+    if (names.dataSourceName && names.systemName) {
+      TRACE_DETAIL("err: " << record->text.view() << " dsn: " << names.dataSourceName->view()
+                           << " sys: " << names.systemName->view() << " row: " << record->row
+                           << " col: " << record->column);
+    } else {
+      TRACE_DETAIL("err: " << record->text.view());
+    }
   }
-  if (list->connection) {
-    TRACE_DETAIL("err: " << record->text.view() << " dsn: " << list->connection->dataSourceName.view()
-                         << " sys: " << list->connection->systemName.view() << " row: " << record->row
-                         << " col: " << record->column);
-  } else {
-    TRACE_DETAIL("err: " << record->text.view());
-  }
-  auto at = std::find_if(list->records.begin(), list->records.end(), [record](const ERROR_INFO* r) {
-    return r->row > record->row || (r->row == record->row && r->rank > record->rank);
+  const int64_t row = record->row;
+  const uint8_t rank = record->rank;
+  auto at = std::find_if(list->records.begin(), list->records.end(), [row, rank](const auto& r) {
+    return r->row > row || (r->row == row && r->rank > rank);
   });
-  list->records.insert(at, record);
-  return record;
+  return list->records.insert(at, std::move(record))->get();
 }
-
-ERROR_INFO* dummyErrorInfo() { return &dummyErrorRecord(); }
 
 const BoundedStr& driverMessagePrefix() {
   ensurePrefixesLoaded();

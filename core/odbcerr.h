@@ -3,23 +3,28 @@
 //
 // A worker reports a failure by posting a message number on the handle's
 // list and returning that number; a number with kWarning set posts a
-// warning and the worker goes on. Numbers of 30000 and above are the
-// driver's own, lower numbers are return codes of the core library.
+// warning and the worker goes on. postError posts the driver's own
+// messages (30000 and above). Host errors (30176, 30995) and return codes
+// of the core library (below 30000) take their texts from the host side,
+// which builds their records and stores them through postBuiltRecord
+// (host/wire/hosterr.h).
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/strings.h"
+#include "core/trace.h"
+#include "platform/zelcore_lock.h"
+#include "platform/zelcore_res.h"
 
 class odbcObject;
-class odbcComm;
 class CriticalSection;
-struct CONNECT_INFO;
-struct STATEMENT_INFO;
 
 constexpr uint32_t kWarning = 0x80000000u;
 
@@ -57,10 +62,16 @@ struct ERROR_LIST {
   bool has(uint8_t flag) const { return (flags & flag) != 0; }
 
   CriticalSection* lock = nullptr;
-  CONNECT_INFO* connection = nullptr;
-  STATEMENT_INFO* statement = nullptr;
-  odbcComm* conversionOwner = nullptr;
-  std::vector<ERROR_INFO*> records;
+  // The connection the list reports about (its own, its statement's or its
+  // descriptor's), the statement of a statement list, and the connection or
+  // statement whose conversation serves the host texts of its records.
+  // Held as handle objects: the diagnostics read them only through the
+  // handle base; the host side turns them back into conversations.
+  odbcObject* connection = nullptr;
+  odbcObject* statement = nullptr;
+  odbcObject* conversionOwner = nullptr;
+  // Ordered by row (records without a row first), then rank, then posting.
+  std::vector<std::unique_ptr<ERROR_INFO>> records;
   int32_t returnCode = 0;
   uint32_t postDepth = 0;
   uint32_t lastHostErrorClass = 0;
@@ -69,11 +80,10 @@ struct ERROR_LIST {
   uint8_t flags = 0;
 };
 
-// One insert of a message template: an integer, a narrow text, or the
-// bytes of a host item (the SQLCA of message 30995, never expanded).
+// One insert of a message template: an integer or a narrow text.
 class MsgInsert {
  public:
-  enum class Kind : uint8_t { Signed, Unsigned, Text, Item };
+  enum class Kind : uint8_t { Signed, Unsigned, Text };
 
   MsgInsert(int v) : kind_(Kind::Signed), i_(v) {}
   MsgInsert(long v) : kind_(Kind::Signed), i_(v) {}
@@ -87,13 +97,11 @@ class MsgInsert {
   MsgInsert(const char* text) : kind_(Kind::Text), text_(text ? text : "") {}
   MsgInsert(std::string_view text) : kind_(Kind::Text), text_(text) {}
   MsgInsert(const BoundedStr& text) : kind_(Kind::Text), text_(text.view()) {}
-  explicit MsgInsert(const uint8_t* item) : kind_(Kind::Item), u_(0), item_(item) {}
 
   Kind kind() const { return kind_; }
   int64_t asSigned() const { return kind_ == Kind::Signed ? i_ : static_cast<int64_t>(u_); }
   uint64_t asUnsigned() const { return kind_ == Kind::Unsigned ? u_ : static_cast<uint64_t>(i_); }
   std::string_view text() const { return text_; }
-  const uint8_t* item() const { return kind_ == Kind::Item ? item_ : nullptr; }
 
  private:
   Kind kind_;
@@ -102,20 +110,47 @@ class MsgInsert {
     uint64_t u_;
   };
   std::string_view text_;
-  const uint8_t* item_ = nullptr;
 };
 
 using MsgInserts = std::span<const MsgInsert>;
 
+// The static record handed back for refused posts; never read. With the
+// two below a load-time global (core/globals.cpp).
+ERROR_INFO* dummyErrorInfo();
+// Guards the first load of the message prefixes.
+zelcore::OnceLock& messagePrefixLock();
+// The message module; null when it could not be opened.
+const zelcore::ResourceModule* messageModule();
+
+// The value a record is about: the row (counted from 0) and the column or
+// parameter (-1: none) of the value being converted. The record carries
+// row + 1 (-1 without a row) and the column; records are read back ordered
+// by row.
+struct DIAG_POSITION {
+  static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
+  uint32_t row = kNoRow;
+  int32_t column = -1;
+};
+
 // Posts one diagnostic and answers the new record, or the static dummy
 // record when the post is refused (a third nested post, no memory).
-ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts);
+ERROR_INFO* postErrorV(ERROR_LIST* list, uint32_t number, MsgInserts inserts, const DIAG_POSITION& position = {});
 
 inline ERROR_INFO* postError(ERROR_LIST* list, uint32_t number) { return postErrorV(list, number, {}); }
 template <typename... A>
 ERROR_INFO* postError(ERROR_LIST* list, uint32_t number, const A&... inserts) {
   const MsgInsert all[] = {MsgInsert(inserts)...};
   return postErrorV(list, number, MsgInserts(all, sizeof...(A)));
+}
+// The same for a record about one value.
+template <typename... A>
+ERROR_INFO* postErrorAt(ERROR_LIST* list, const DIAG_POSITION& position, uint32_t number, const A&... inserts) {
+  if constexpr (sizeof...(A) == 0) {
+    return postErrorV(list, number, {}, position);
+  } else {
+    const MsgInsert all[] = {MsgInsert(inserts)...};
+    return postErrorV(list, number, MsgInserts(all, sizeof...(A)), position);
+  }
 }
 
 // Posts an error and answers its number, for `return raiseError(...)`.
@@ -131,16 +166,55 @@ void postWarning(ERROR_LIST* list, uint32_t number, const A&... inserts) {
   postError(list, number | kWarning, inserts...);
 }
 
+// The SQLRETURN of a call whose worker answered `workerResult`: SQL_ERROR
+// (-1) when it failed; otherwise, in this order, the list's no-data flag
+// gives SQL_NO_DATA (100), with-info SQL_SUCCESS_WITH_INFO (1), need-data
+// SQL_NEED_DATA (99); else SQL_SUCCESS (0).
+int16_t sqlReturnOf(const ERROR_LIST& list, uint32_t workerResult);
+
 // Deletes every record, clears flags 0 to 4 and the return code.
 void clearErrors(ERROR_LIST* list);
 
-// The static record handed back for refused posts; never read.
-ERROR_INFO* dummyErrorInfo();
 
-// --- Building records (shared with the host-error module) -----------------
+// --- Records built by their poster -------------------------------------------
+//
+// postBuiltRecord is the store through which a poster that builds its own
+// record (host/wire/hosterr.h) posts it: it counts the post among the
+// list's nested ones (a third is refused), sets the list's header as
+// postError does, and hands `build` a new record, whose native error is the
+// number, with the driver prefix in `text`. `build(record, text)` fills in
+// the rest and answers finishAndInsertErr's result. Posts that building the
+// record makes (a host exchange for a message text) nest under it.
 
-// Completes a record (row, column, trace) and inserts it in order.
-ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, ERROR_INFO* record, const BoundedStr& text);
+// A post in progress on a list, for its whole building: false (and
+// nothing counted) for a post made while two are in progress, which
+// records nothing; every accepted post ends with endPost.
+bool beginPost(ERROR_LIST* list);
+void endPost(ERROR_LIST* list);
+
+// Sets the header of a post of `number` (kWarning for a warning) and
+// answers its record with the driver prefix in `text`; null when no memory
+// was left (traced; the header still shows the post).
+std::unique_ptr<ERROR_INFO> startRecord(ERROR_LIST* list, uint32_t number, BoundedStr& text);
+
+template <typename Build>
+ERROR_INFO* postBuiltRecord(ERROR_LIST* list, uint32_t number, Build&& build) {
+  if (!list || !beginPost(list)) return dummyErrorInfo();
+  struct End {
+    ERROR_LIST* list;
+    ~End() { endPost(list); }
+  } end{list};
+  int32_t result = static_cast<int32_t>(number & ~kWarning);
+  odbcTraceScope scope("odbcerr.storeError", &result);
+  BoundedString<511> text;
+  std::unique_ptr<ERROR_INFO> record = startRecord(list, number, text);
+  if (!record) return dummyErrorInfo();
+  return build(std::move(record), text);
+}
+
+// Completes a record (text, row, column, trace) and inserts it in order.
+ERROR_INFO* finishAndInsertErr(ERROR_LIST* list, std::unique_ptr<ERROR_INFO> record, const BoundedStr& text,
+                               const DIAG_POSITION& position = {});
 
 // The driver prefix (messages 3000 and 3001) and the host prefix (3002),
 // loaded once per process.

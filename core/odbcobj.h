@@ -7,6 +7,7 @@
 #include <mutex>
 
 struct ERROR_LIST;
+class BoundedStr;
 
 // A re-entrant critical section: a call holds its object's section for the
 // whole call, and a copy from a descriptor to itself enters it twice.
@@ -23,6 +24,23 @@ class CriticalSection {
 // What an object stands for; the frames refuse a handle of the wrong kind
 // with SQL_INVALID_HANDLE instead of casting it.
 enum class HandleKind : uint8_t { Invalid = 0, Environment = 1, Connection = 2, Statement = 3, Descriptor = 4 };
+
+// What the diagnostics area of an object reports of it beyond its records
+// (SQLGetDiagField's header fields, the trace line of a post); the
+// connection and statement classes fill in theirs.
+struct DIAG_OWNER_FIELDS {
+  // A connection's data source and system names (SQL_DIAG_CONNECTION_NAME,
+  // SQL_DIAG_SERVER_NAME).
+  const BoundedStr* dataSourceName = nullptr;
+  const BoundedStr* systemName = nullptr;
+  // A statement's: its row count (SQL_DIAG_ROW_COUNT), whether the row
+  // count of its cursor is known (SQL_DIAG_CURSOR_ROW_COUNT) and its
+  // statement type (SQL_DIAG_DYNAMIC_FUNCTION and _CODE).
+  bool isStatement = false;
+  uint32_t rowCount = 0;
+  bool cursorRowCountKnown = false;
+  uint16_t statementType = 0;
+};
 
 class odbcObject {
  public:
@@ -48,6 +66,32 @@ class odbcObject {
   bool registered() const { return registered_.load(std::memory_order_acquire); }
   void setRegistered(bool r) { registered_.store(r, std::memory_order_release); }
   HandleKind kind() const { return kind_; }
+
+  // --- How lower floors reach the objects of higher ones ----------------
+  // Each answers for the object's own class; the base answers for an
+  // object that has nothing of the kind.
+
+  // What the object's diagnostics report of it.
+  virtual DIAG_OWNER_FIELDS diagFields() const { return {}; }
+
+  // What a connection does to each of its statements, which it knows only
+  // as handle objects; a statement answers them.
+  //
+  // Frees the statement as SQLFreeHandle would: unlinks it from its
+  // connection, gives back its handle slots and drops the reference the
+  // list held (the object may be gone when this returns). Answers 0 or the
+  // number it posted.
+  virtual uint32_t removeFromConnection() { return 0; }
+  // A statement that uses this explicit descriptor as its ARD or APD uses
+  // its implicit one again. The caller holds the statement's section.
+  virtual void forgetDescriptor(const odbcObject* /*descriptor*/) {}
+  // A statement attribute set on the connection, applied to the statement
+  // (its section held by the caller); refusals are posted on `list`, the
+  // connection's. 0 or the number posted.
+  virtual uint32_t setAttributeFromConnection(int32_t /*attribute*/, uint64_t /*value*/, int32_t /*length*/,
+                                              ERROR_LIST* /*list*/) {
+    return 0;
+  }
 
  private:
   std::atomic<uint32_t> refCount_{1};

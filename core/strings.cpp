@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 
-#include "core/odbcerr.h"
 #include "platform/zelcore.h"
 
 // ---------------------------------------------------------------------------
@@ -67,7 +66,7 @@ bool BoundedStr::equalsIgnoreCase(const char* text, size_t bytes) const {
   return true;
 }
 
-uint64_t BoundedStr::toWideBuffer(char16_t* buffer, uint64_t capacityBytes, ERROR_LIST* list) const {
+uint64_t BoundedStr::toWideBuffer(char16_t* buffer, uint64_t capacityBytes, bool* cut) const {
   size_t units = zelcore::ansiToWideLength(text_, static_cast<size_t>(length_));
   size_t written = 0;
   if (buffer && capacityBytes >= 2) {
@@ -75,7 +74,7 @@ uint64_t BoundedStr::toWideBuffer(char16_t* buffer, uint64_t capacityBytes, ERRO
                                   static_cast<size_t>(capacityBytes / 2 - 1));
     buffer[written] = 0;
   }
-  if (written != units && list) postError(list, kWarning | 30002);
+  *cut = buffer && written != units;
   return units * 2;
 }
 
@@ -232,4 +231,9 @@ uint64_t DUAL_STRING::wideLength() {
   if (!w) return kUncounted;
   wideLength_ = zelcore::wideLength(w);
   return wideLength_;
+}
+
+void wipeSecret(void* data, size_t bytes) {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  while (bytes--) *p++ = 0;
 }

@@ -12,7 +12,10 @@
 #include <cstring>
 #include <string_view>
 
-struct ERROR_LIST;
+
+// Overwrites memory that held a secret (a password, a connection string
+// that carries one) with zeros, through stores the compiler cannot drop.
+void wipeSecret(void* data, size_t bytes);
 
 // The non-template part of a BoundedString: what routines that work on any
 // capacity take.
@@ -57,10 +60,10 @@ class BoundedStr {
   bool equalsIgnoreCase(const char* text, size_t bytes) const;
   bool equalsIgnoreCase(std::string_view t) const { return equalsIgnoreCase(t.data(), t.size()); }
 
-  // Converts into an application wide buffer of `capacityBytes`; answers
-  // twice the text length in units and posts 30002 as a warning on `list`
-  // when the buffer could not take the whole text.
-  uint64_t toWideBuffer(char16_t* buffer, uint64_t capacityBytes, ERROR_LIST* list) const;
+  // Converts into an application wide buffer of `capacityBytes` (none: only
+  // measures); answers twice the text length in units and sets *cut when a
+  // buffer could not take the whole text (the caller posts the warning).
+  uint64_t toWideBuffer(char16_t* buffer, uint64_t capacityBytes, bool* cut) const;
 
  protected:
   BoundedStr(char* storage, uint64_t capacity) : capacity_(capacity), text_(storage) { text_[0] = 0; }

@@ -93,3 +93,19 @@ const char* lengthIndicatorName(int64_t value) {
     default: return value <= -100 ? "SQL_LEN_DATA_AT_EXEC()" : "<UNKNOWN>";
   }
 }
+
+void odbcTraceScope::writeEntry(const char* name, uint64_t handle) noexcept {
+  try {
+    odbcTrace().entryLine(name, handle);
+  } catch (...) {
+    // The line is lost; the call goes on.
+  }
+}
+
+void odbcTraceScope::writeExit(const char* name, uint64_t handle, int64_t result) noexcept {
+  try {
+    odbcTrace().exitLine(name, handle, result);
+  } catch (...) {
+    // The line is lost; the call goes on.
+  }
+}

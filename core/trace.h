@@ -13,24 +13,28 @@ zelcore::Trace& odbcTrace();
 
 // Writes the entry line at construction and the exit line, with the final
 // value of the result code, at destruction: both only while tracing is
-// active. The name is a literal "module.function".
+// active. The name is a literal "module.function". A line that cannot be
+// written (no memory for it) is dropped: a scope never throws, so the entry
+// points' frames can open one outside their exception boundary.
 class odbcTraceScope {
  public:
   template <typename R>
-  odbcTraceScope(const char* name, const R* result, uint64_t handle = 0)
+  odbcTraceScope(const char* name, const R* result, uint64_t handle = 0) noexcept
       : name_(name), handle_(handle), result_(result), read_(&readAs<R>) {
-    if (odbcTrace().isTraceActive()) odbcTrace().entryLine(name_, handle_);
+    if (odbcTrace().isTraceActive()) writeEntry(name_, handle_);
   }
-  odbcTraceScope(const char* name, uint64_t handle = 0) : name_(name), handle_(handle) {
-    if (odbcTrace().isTraceActive()) odbcTrace().entryLine(name_, handle_);
+  odbcTraceScope(const char* name, uint64_t handle = 0) noexcept : name_(name), handle_(handle) {
+    if (odbcTrace().isTraceActive()) writeEntry(name_, handle_);
   }
   ~odbcTraceScope() {
-    if (odbcTrace().isTraceActive()) odbcTrace().exitLine(name_, handle_, result_ ? read_(result_) : 0);
+    if (odbcTrace().isTraceActive()) writeExit(name_, handle_, result_ ? read_(result_) : 0);
   }
   odbcTraceScope(const odbcTraceScope&) = delete;
   odbcTraceScope& operator=(const odbcTraceScope&) = delete;
 
  private:
+  static void writeEntry(const char* name, uint64_t handle) noexcept;
+  static void writeExit(const char* name, uint64_t handle, int64_t result) noexcept;
   template <typename R>
   static int64_t readAs(const void* p) {
     return static_cast<int64_t>(*static_cast<const R*>(p));

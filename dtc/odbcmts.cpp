@@ -1,47 +1,34 @@
 #include "dtc/odbcmts.h"
 
-#include "core/objects.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
 
-mtsinfo::mtsinfo() { TRACE_DETAIL("mts.mtsinfo ctor"); }
-
-mtsinfo::~mtsinfo() {
-  TRACE_DETAIL("mts.mtsinfo dtor");
-  Cleanup();
-}
-
-uint32_t mtsinfo::Cleanup() {
-  enlisted = 0;
-  transaction = nullptr;
-  mapper = nullptr;
+uint32_t mtsCleanup(CONNECT_INFO& connection) {
+  mtsinfo& mts = connection.mts;
+  mts.enlisted = 0;
+  mts.transaction = nullptr;
+  mts.mapper = nullptr;
   return 0;
-}
-
-void mtsinfo::dump() const {
-  TRACE_DETAIL("mts.mtsinfo.dump fDTC=" << enlisted << " ITrans=" << transaction << " xaMapper=" << mapper);
 }
 
 // No transaction coordinator is reachable on this platform, so the link
 // to it cannot be made and nothing is enlisted.
-uint32_t mtsinfo::enlistInDTC(CONNECT_INFO* connection, void* txn) {
+uint32_t enlistInDTC(CONNECT_INFO& connection, void* txn) {
   TRACE_DETAIL("mts.mtsinfo.enlistInDTC transaction=" << txn);
-  if (!txn) {
-    Cleanup();
-    return 0;
-  }
-  return raiseError(&connection->diag, 30195, 1);
+  if (!txn) return mtsCleanup(connection);
+  return raiseError(&connection.diag, 30195, 1);
 }
 
 // zelcore offers no XA registration of resource managers, so an id cannot
 // be registered: a connection that has one is refused as the registration
 // failure is.
-uint32_t activateXA(CONNECT_INFO* connection) {
-  if (connection->xaRmid == 0) return 0;
+uint32_t activateXA(CONNECT_INFO& connection) {
+  if (connection.xaRmid == 0) return 0;
   TRACE_DETAIL("Activating XA");
   TRACE_DETAIL("Could not add rmid to our list");
-  return raiseError(&connection->diag, 30101);
+  return raiseError(&connection.diag, 30101);
 }
 
-uint32_t updateXaOpenOptions(CONNECT_INFO* connection, uint32_t, int32_t, uint32_t) {
-  return raiseError(&connection->diag, 30101);
+uint32_t updateXaOpenOptions(CONNECT_INFO& connection, uint32_t, int32_t, uint32_t) {
+  return raiseError(&connection.diag, 30101);
 }

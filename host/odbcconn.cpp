@@ -1,434 +1,149 @@
-// The connection keyword table, the options record and how validated
-// options reach the connection.
+// The connect workers (module odbcconn): SQLConnectW, SQLDriverConnectW and
+// SQLBrowseConnectW fill the options record of an attempt and run the one
+// connect sequence; SQLDisconnect undoes it. Also the private second
+// connection.
 #include "host/odbcconn.h"
 
-#include <algorithm>
-#include <array>
-#include <climits>
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cctype>
+#include <exception>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
-#include "core/globals.h"
+#include "core/handletable.h"
 #include "core/objects.h"
+#include "core/odbcattr.h"
+#include "core/odbchandle.h"
 #include "core/trace.h"
+#include "host/connattr.h"
+#include "host/connectinfo.h"
+#include "host/connoptions.h"
+#include "host/odbchostset.h"
 #include "host/odbcpkg.h"
+#include "host/odbcsrvattr.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/hostrequest.h"
+#include "platform/installer.h"
+#include "platform/zelcore.h"
 
 namespace {
 
-using K = OptionKind;
-using B = CONNECT_OPTION_BLOCK;
+constexpr uint32_t kNoMemory = 30027;
 
-constexpr uint32_t hashOf(const char* text) {
-  if (!text || !*text) return kNoKeywordHash;
-  uint32_t h = 0;
-  for (const char* p = text; *p; ++p) {
-    char c = (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
-    h = ((h & 0xFC000000u) ^ (h << 6)) ^ static_cast<unsigned char>(c);
+// Closes every connect attempt once its options are in place: a failed or
+// cancelled attempt resets the connection (state 2) and gives back the
+// isolation and metadata-id attributes it found; a successful one makes
+// the connection connected (state 4) with the settings that only hold
+// once connected. The options record goes in both cases. An attempt left
+// by an exception (which the entry point's frame reports) has failed.
+class FinishConnectAttempt {
+ public:
+  FinishConnectAttempt(CONNECT_INFO& c, const uint32_t* result)
+      : c_(c), result_(result), isolation_(c.txnIsolation), metadataId_(c.metadataIdDefault) {}
+  ~FinishConnectAttempt() {
+    const bool unwinding = std::uncaught_exceptions() > uncaught_;
+    if (unwinding || *result_ != 0 || c_.diag.has(kDiagNoData)) {
+      c_.resetConnectFields();
+      c_.txnIsolation = isolation_;
+      c_.metadataIdDefault = metadataId_;
+    } else {
+      c_.connectState = kConnConnected;
+      c_.compressionAllowed = c_.options.allowDataCompression != 0;
+      c_.compressionUsable = c_.serverLevelAtLeast(51);
+      if (c_.levelChanged) {
+        c_.levelChanged = 0;
+        c_.resetPass = 0;
+        TRACE_DETAIL("server version was out of date from what comm told us");
+      }
+      if (c_.options.maxFieldLength == 0) c_.options.maxFieldLength = 32;
+      c_.maxStatementLength = !c_.serverLevelAtLeast(52) ? 32767 : !c_.serverLevelAtLeast(54) ? 65535 : 2097152;
+    }
+    c_.lastErrorClass = 0;
+    c_.lastReturnCode = 0;
+    delete c_.connectOptions;
+    c_.connectOptions = nullptr;
   }
-  return h;
-}
+  FinishConnectAttempt(const FinishConnectAttempt&) = delete;
+  FinishConnectAttempt& operator=(const FinishConnectAttempt&) = delete;
 
-constexpr size_t lengthOf(const char* text) { return text ? std::char_traits<char>::length(text) : 0; }
-
-constexpr CONNECT_KEYWORD row(uint16_t index, const char* keyword, const char* dsnName, K kind, int32_t minimum,
-                              int32_t maximum, int32_t defaultValue, uint32_t capacity,
-                              uint16_t B::*field16 = nullptr, uint32_t B::*field32 = nullptr,
-                              uint16_t optionsField = 0xFFFF) {
-  return CONNECT_KEYWORD{keyword,
-                         lengthOf(keyword),
-                         hashOf(keyword),
-                         dsnName,
-                         static_cast<uint32_t>(lengthOf(dsnName)),
-                         hashOf(dsnName),
-                         minimum,
-                         maximum,
-                         defaultValue,
-                         kind,
-                         field16,
-                         field32,
-                         optionsField == 0xFFFF ? index : optionsField,
-                         capacity,
-                         0};
-}
-
-constexpr CONNECT_KEYWORD text(uint16_t index, const char* keyword, const char* dsnName, uint32_t capacity) {
-  return row(index, keyword, dsnName, K::Text, 0, static_cast<int32_t>(capacity), 0, capacity);
-}
-constexpr CONNECT_KEYWORD n16(uint16_t index, const char* keyword, const char* dsnName, int32_t minimum,
-                              int32_t maximum, int32_t defaultValue, uint16_t B::*field) {
-  return row(index, keyword, dsnName, K::Number16, minimum, maximum, defaultValue, 7, field);
-}
-constexpr CONNECT_KEYWORD n32(uint16_t index, const char* keyword, const char* dsnName, int32_t minimum,
-                              int32_t maximum, int32_t defaultValue, uint32_t capacity, uint32_t B::*field) {
-  return row(index, keyword, dsnName, K::Number32, minimum, maximum, defaultValue, capacity, nullptr, field);
-}
-constexpr CONNECT_KEYWORD derived(uint16_t index, const char* keyword, const char* dsnName, int32_t maximum) {
-  return row(index, keyword, dsnName, K::Derived, 0, maximum, 0, 7);
-}
-
-constexpr int32_t kNoBound = -1;
-
-}  // namespace
-
-// clang-format off
-constexpr CONNECT_KEYWORD connectKeywordTable[kConnectRowCount] = {
-    text(0, "DSN", "", 32),
-    text(1, "DRIVER", "", 35),
-    text(2, "NEWPWD", "", 256),
-    text(3, "PWD", "Password", 256),
-    text(4, "SYSTEM", "System", 255),
-    text(5, "UID", "UserID", 10),
-    text(6, "DBQ", "DefaultLibraries", 2837),
-    text(7, "DFTPKGLIB", "DefaultPkgLibrary", 10),
-    text(8, "XLATEDLL", "TranslationDLL", 255),
-    text(9, "LANGUAGEID", "LanguageID", 3),
-    text(10, "SORTTABLE", "SortTable", 22),
-    text(11, "PKG", "DefaultPackage", 50),
-    text(12, "QAQQINILIB", "QAQQINILibrary", 10),
-    text(13, "DATABASE", "Database", 18),
-    text(14, "SQDIAGCODE", "SQDiagCode", 256),
-    row(15, "QRYSTGLMT", "QueryStorageLimit", K::Text, 0, 2147352578, -1, 10),
-    text(16, "CLIENTUSERID", "", 255),
-    text(17, "CLIENTWRKSTNNAME", "", 255),
-    text(18, "CLIENTAPPLNAME", "", 255),
-    text(19, "CLIENTACCTSTR", "", 255),
-    text(20, "CLIENTPROGRAMID", "", 255),
-    text(21, "DESC", "Description", 80),
-    n16(22, "CMT", "CommitMode", 0, 4, 2, &B::commitMode),
-    n16(23, "NAM", "Naming", 0, 1, 0, &B::naming),
-    n16(24, "DFT", "DateFormat", 0, 7, 5, &B::dateFormat),
-    n16(25, "DSP", "DateSeparator", 0, 4, 1, &B::dateSeparator),
-    n16(26, "TFT", "TimeFormat", 0, 4, 0, &B::timeFormat),
-    n16(27, "TSP", "TimeSeparator", 0, 3, 0, &B::timeSeparator),
-    n16(28, "TSFT", "TimestampFormat", 0, 1, 0, &B::timestampFormat),
-    n16(29, "DEC", "Decimal", 0, 1, 0, &B::decimal),
-    n16(30, "XDYNAMIC", "ExtendedDynamic", 0, 1, 1, &B::extendedDynamic),
-    derived(31, "SCROLLABLE", "AlwaysScrollable", 1),
-    derived(32, "RECBLOCK", "RecordBlocking", 1),
-    n16(33, "BLOCKSIZE", "BlockSizeKB", 1, 8192, 256, &B::blockSizeKb),
-    n16(34, "TRANSLATE", "ForceTranslation", 0, 1, 0, &B::forceTranslation),
-    n16(35, "LAZYCLOSE", "LazyClose", 0, 1, 0, &B::lazyClose),
-    n16(36, "LIBVIEW", "LibraryView", 0, 2, 0, &B::libraryView),
-    n16(37, "REMARKS", "ODBCRemarks", 0, 1, 0, &B::odbcRemarks),
-    n16(38, "CONNTYPE", "ConnectionType", 0, 2, 0, &B::connectionType),
-    derived(39, "SORTTYPE", "SortSequence", 3),
-    n16(40, "PREFETCH", "PreFetch", 0, 1, 1, &B::preFetch),
-    n16(41, "SORTWEIGHT", "SortWeight", 0, 1, 0, &B::sortWeight),
-    n16(42, "SSL", "SSL", 0, 2, 2, &B::ssl),
-    n16(43, "SIGNON", "Signon", 0, 4, 3, &B::signon),
-    n16(44, "EXTTYPE", "ExtendedType", 0, 1, 0, &B::extendedType),
-    n16(45, "SEARCHPATTERN", "SearchPattern", 0, 1, 1, &B::searchPattern),
-    n16(46, "COMPRESSION", "AllowDataCompression", 0, 1, 1, &B::allowDataCompression),
-    n16(47, "ALLOWUNSCHAR", "AllowUnsupportedChar", 0, 1, 0, &B::allowUnsupportedChar),
-    n16(48, "BLOCKFETCH", "BlockFetch", 0, 1, 1, &B::blockFetch),
-    n16(49, "CONCURRENCY", "Concurrency", 0, 1, 0, &B::concurrency),
-    n32(50, "MAXFIELDLEN", "MaxFieldLength", 0, kNoBound, 32, 15, &B::maxFieldLength),
-    n32(51, "TRACE", "Trace", 0, kNoBound, 0, 15, &B::trace),
-    n32(52, "CCSID", "CCSID", 0, kNoBound, 0, 15, &B::ccsid),
-    row(53, "XLATEOPT", "TranslationOption", K::TranslationOption, 0, kNoBound, 0, 15),
-    n16(54, "UNICODESQL", "UnicodeSQL", 0, 2, 0, &B::unicodeSql),
-    n16(55, "TRUEAUTOCOMMIT", "TrueAutoCommit", 0, 2, 0, &B::trueAutoCommit),
-    n16(56, "VEXSQLSTATES", "VEXSQLStates", 0, 1, 0, &B::vexSqlStates),
-    n16(57, "GRAPHIC", "Graphic", 0, 3, 0, &B::graphic),
-    n16(58, "ALLOWPROCCALLS", "AllowProcCalls", 0, 1, 0, &B::allowProcCalls),
-    n16(59, "EXTCOLINFO", "ExtendedColInfo", 0, 1, 0, &B::extendedColInfo),
-    n32(60, "CATALOGOPTIONS", "CatalogOptions", 0, kNoBound, 3, 15, &B::catalogOptions),
-    n16(61, "CURSORSENSITIVITY", "CursorSensitivity", 0, 2, 0, &B::cursorSensitivity),
-    n32(62, "XATXNTIMEOUT", "XATransactionTimeout", 0, kNoBound, 0, 15, &B::xaTransactionTimeout),
-    n32(63, "XALOCKTIMEOUT", "XALockTimeout", 0, kNoBound, 0, 15, &B::xaLockTimeout),
-    n16(64, "XALCS", "XALooselyCoupledSupport", 0, 1, 1, &B::xaLooselyCoupledSupport),
-    n16(65, "HEXPARSEROPT", "HexParserOpt", 0, 1, 0, &B::hexParserOpt),
-    n16(66, "MAXDECPREC", "MaximumDecimalPrecision", 0, 63, 31, &B::maximumDecimalPrecision),
-    n16(67, "MAXDECSCALE", "MaximumDecimalScale", 0, 63, 31, &B::maximumDecimalScale),
-    n16(68, "MINDIVSCALE", "MinimumDivideScale", 0, 9, 0, &B::minimumDivideScale),
-    n32(69, "DATETIMETOCHAR", "ConvertDateTimeToChar", 0, 7, 0, 15, &B::convertDateTimeToChar),
-    n32(70, "REPORTTYPES", "ReportDataTypes", 0, kNoBound, 1, 15, &B::reportDataTypes),
-    n16(71, "DELIMTNAMES", "DelimitNames", 0, 1, 0, &B::delimitNames),
-    n16(72, "QUERYOPTIMIZEGOAL", "QueryOptimizeGoal", 0, 2, 0, &B::queryOptimizeGoal),
-    n16(73, "DECFLOATROUNDMODE", "DecFloatRoundMode", 0, 6, 0, &B::decFloatRoundMode),
-    n16(74, "MAPDECIMALFLOATDESCRIBE", "MapDecimalFloatDescribe", 1, 4, 1, &B::mapDecimalFloatDescribe),
-    n32(75, "DECFLOATERROROPTION", "DecfloatErrorOption", 0, 1, 0, 7, &B::decfloatErrorOption),
-    n16(76, "QUERYTIMEOUT", "QueryTimeout", 0, 1, 1, &B::queryTimeout),
-    n32(77, "CONCURRENTACCESSRESOLUTION", "ConcurrentAccessResolution", 0, 3, 0, 7, &B::concurrentAccessResolution),
-    n16(78, "XMLCURIMPPARSE", "XMLCurrentImplicitParse", 0, 1, 0, &B::xmlCurrentImplicitParse),
-    n32(79, "XMLDECLARATION", "XMLDeclarationFormat", 0, 7, 7, 7, &B::xmlDeclarationFormat),
-    row(80, "TST", "", K::Number16, 0, 1, 0, 7, &B::timestampFormat, nullptr, kRowTimestampFormat),
-    n32(81, "DEBUG", "Debug", 0, kNoBound, 0, 15, &B::debug),
-    n16(82, nullptr, "ConvertLiterals", 0, 1, 0, &B::convertLiterals),
-    n16(83, nullptr, "NoAdoptAuthority", 0, 1, 0, &B::noAdoptAuthority),
-    n16(84, nullptr, "DBCSNoTruncErr", 0, 1, 0, &B::dbcsNoTruncErr),
+ private:
+  CONNECT_INFO& c_;
+  const uint32_t* result_;
+  uint32_t isolation_;
+  uint8_t metadataId_;
+  const int uncaught_ = std::uncaught_exceptions();
 };
-// clang-format on
 
-static_assert(keywordHash("dsn") == 0x65CAE);
-
-namespace {
-
-constexpr const CONNECT_KEYWORD& kw(size_t r) { return connectKeywordTable[r]; }
-
-// A field holds 3 bytes per UTF-16 unit of its capacity (the widest UTF-8
-// form); a row that shares another row's field has none of its own.
-constexpr uint64_t fieldBytes(size_t r) { return kw(r).optionsField == r ? uint64_t{kw(r).capacity} * 3 : 0; }
-
-constexpr std::array<size_t, kConnectRowCount + 1> kFieldOffset = [] {
-  std::array<size_t, kConnectRowCount + 1> offsets{};
-  for (size_t r = 0; r < kConnectRowCount; ++r) offsets[r + 1] = offsets[r] + fieldBytes(r) + 1;
-  return offsets;
-}();
-static_assert(kFieldOffset[kConnectRowCount] == kConnectOptionStorageBytes, "update kConnectOptionStorageBytes");
-
-// Number rows have the capacities of their widths, and a few rows stand
-// where the row enumeration says.
-constexpr bool tableAnchorsHold() {
-  for (size_t r = 0; r < kConnectRowCount; ++r)
-    if (kw(r).kind != OptionKind::Text && (kw(r).capacity != 7 && kw(r).capacity != 15)) return false;
-  return kw(kRowDebug).keywordHash == hashOf("DEBUG") && kw(kRowTst).keywordHash == hashOf("tst") &&
-         kw(kRowSortTable).dsnNameHash == hashOf("sorttable") && kw(kRowDbcsNoTruncErr).keyword == nullptr;
-}
-static_assert(tableAnchorsHold());
-
-size_t withoutTrailingBlanks(const char* text, size_t length) {
-  while (length > 0 && text[length - 1] == ' ') --length;
-  return length;
-}
-
-void cutTrailingBlanks(BoundedStr& field) {
-  field.setLength(withoutTrailingBlanks(field.text(), static_cast<size_t>(field.length())));
-}
-
-const char* traceName(size_t r) { return kw(r).hasDsnName() ? kw(r).dsnName : kw(r).keyword; }
-
-}  // namespace
-
-int findConnectRow(uint32_t hash) {
-  for (size_t r = 0; r < kConnectRowCount; ++r) {
-    if (kw(r).hasKeyword() && kw(r).keywordHash == hash) return static_cast<int>(r);
-    if (kw(r).hasDsnName() && kw(r).dsnNameHash == hash) return static_cast<int>(r);
+// A browse sequence left by an exception ends: its options record goes and
+// the connection is no longer browsing.
+class EndBrowseOnThrow {
+ public:
+  explicit EndBrowseOnThrow(CONNECT_INFO& c) : c_(c) {}
+  ~EndBrowseOnThrow() {
+    if (std::uncaught_exceptions() <= uncaught_) return;
+    delete c_.connectOptions;
+    c_.connectOptions = nullptr;
+    c_.connectState = kConnAllocated;
   }
-  return -1;
+  EndBrowseOnThrow(const EndBrowseOnThrow&) = delete;
+  EndBrowseOnThrow& operator=(const EndBrowseOnThrow&) = delete;
+
+ private:
+  CONNECT_INFO& c_;
+  const int uncaught_ = std::uncaught_exceptions();
+};
+
+// A fresh options record for the connection (an earlier one, left by a
+// browse sequence, goes first). Null when there is no memory (posted).
+CONNECT_OPTIONS* newOptions(CONNECT_INFO& c) {
+  delete c.connectOptions;
+  c.connectOptions = new (std::nothrow) CONNECT_OPTIONS;
+  if (!c.connectOptions) postError(&c.diag, kNoMemory);
+  return c.connectOptions;
 }
 
-namespace {
+void dropOptions(CONNECT_INFO& c) {
+  delete c.connectOptions;
+  c.connectOptions = nullptr;
+}
 
-// The length of the UTF-8 sequence at text[i]: 0 when it is cut off by the
-// end of the text; an ill-formed byte counts as a character of its own.
-size_t sequenceAt(const char* text, size_t i, size_t bytes) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t n = c < 0x80 ? 1 : c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
-  for (size_t k = 1; k < n; ++k) {
-    if (i + k >= bytes) return 0;
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
+// A UTF-16 argument of SQLConnectW as option text.
+uint32_t setWideOption(CONNECT_OPTIONS& o, size_t row, const char16_t* text, uint64_t bytes) {
+  std::string narrow(zelcore::wideToAnsiLength(text, static_cast<size_t>(bytes / 2)), '\0');
+  narrow.resize(zelcore::wideToAnsi(text, static_cast<size_t>(bytes / 2), narrow.data(), narrow.size()));
+  uint32_t rc = o.setGiven(row, narrow.data(), narrow.size());
+  wipeSecret(narrow.data(), narrow.size());  // the password among them
+  return rc;
+}
+
+const char* completionName(int32_t completion) {
+  switch (completion) {
+    case SQL_DRIVER_NOPROMPT: return "=SQL_DRIVER_NOPROMPT";
+    case SQL_DRIVER_COMPLETE: return "=SQL_DRIVER_COMPLETE";
+    case SQL_DRIVER_PROMPT: return "=SQL_DRIVER_PROMPT";
+    case SQL_DRIVER_COMPLETE_REQUIRED: return "=SQL_DRIVER_COMPLETE_REQUIRED";
+    default: return "";
   }
-  return n;
+}
+
+// The output connection string of an attempt, whole.
+void outConnectString(const CONNECT_OPTIONS& o, std::string* out) {
+  if (!out) return;
+  uint64_t full = buildOutConnectString(o, nullptr, 0, true, nullptr);
+  out->assign(static_cast<size_t>(full) + 1, '\0');
+  buildOutConnectString(o, out->data(), full + 1, true, nullptr);
+  out->resize(static_cast<size_t>(full));
 }
 
 }  // namespace
-
-size_t optionTextUnits(const char* text, size_t bytes) {
-  size_t units = 0;
-  for (size_t i = 0; i < bytes;) {
-    size_t n = sequenceAt(text, i, bytes);
-    if (n == 0) n = 1;  // a cut-off sequence: each byte a character
-    units += n == 4 ? 2 : 1;
-    i += n;
-  }
-  return units;
-}
-
-size_t optionTextPrefix(const char* text, size_t bytes, size_t maxUnits) {
-  size_t units = 0;
-  size_t i = 0;
-  while (i < bytes) {
-    size_t n = sequenceAt(text, i, bytes);
-    if (n == 0) break;
-    size_t u = n == 4 ? 2 : 1;
-    if (units + u > maxUnits) break;
-    units += u;
-    i += n;
-  }
-  return i;
-}
 
 // ---------------------------------------------------------------------------
-// CONNECT_OPTIONS
+// The connect sequence
 // ---------------------------------------------------------------------------
-
-template <size_t... Row>
-CONNECT_OPTIONS::CONNECT_OPTIONS(std::index_sequence<Row...>)
-    : fields_{OptionText(storage_ + kFieldOffset[Row], fieldBytes(Row))...} {}
-
-CONNECT_OPTIONS::CONNECT_OPTIONS() : CONNECT_OPTIONS(std::make_index_sequence<kConnectRowCount>{}) {}
-
-CONNECT_OPTIONS::~CONNECT_OPTIONS() {
-  for (size_t r : {size_t{kRowPwd}, size_t{kRowNewPwd}}) {
-    volatile char* p = field(r).data();
-    for (uint64_t i = 0; i <= field(r).capacity(); ++i) p[i] = 0;
-  }
-}
-
-namespace {
-
-// The leading decimal number of a text as atoi finds it (blanks, a sign,
-// digits; 0 when there are none), kept to a range a little beyond 32 bits.
-int64_t leadingNumber(const BoundedStr& f) {
-  const char* p = f.text();
-  const char* end = p + f.length();
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  int64_t value = 0;
-  constexpr int64_t kCap = int64_t{1} << 40;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) value = std::min(value * 10 + (*p - '0'), kCap);
-  return negative ? -value : value;
-}
-
-// A number fits a 32-bit field when it is a signed or an unsigned 32-bit
-// value; anything wider is invalid rather than wrapped.
-bool fits32(int64_t value) { return value >= INT32_MIN && value <= int64_t{UINT32_MAX}; }
-
-}  // namespace
-
-int32_t CONNECT_OPTIONS::number(size_t r) const {
-  int64_t value = leadingNumber(field(r));
-  if (value > int64_t{UINT32_MAX}) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(static_cast<uint32_t>(value));  // 4294967295 reads as -1, as atoi does
-}
-
-void CONNECT_OPTIONS::setNumber(size_t r, int64_t value) { field(r).format("%lld", static_cast<long long>(value)); }
-
-uint32_t CONNECT_OPTIONS::setGiven(size_t r, const char* value, size_t length) {
-  if (!value) length = 0;
-  length = withoutTrailingBlanks(value, length);
-  BoundedStr& f = field(r);
-  if (length > f.capacity() || optionTextUnits(value, length) > kw(r).capacity) return 30119;
-  f.assign(value, length);
-  given[r] = 1;
-  return 0;
-}
-
-uint32_t CONNECT_OPTIONS::setFromConnectString(uint32_t hash, const char* value, size_t length) {
-  length = withoutTrailingBlanks(value, length);
-  if (length == 0) return 0;
-  int r = findConnectRow(hash);
-  if (r < 0 || given[r]) return 0;
-  return setGiven(static_cast<size_t>(r), value, length);
-}
-
-void CONNECT_OPTIONS::readAndValidate() {
-  const bool haveDsn = !field(kRowDsn).empty();
-  auto readable = [&](size_t r) {
-    return haveDsn && !given[r] && kw(r).hasDsnName() && !(r == kRowTimestampFormat && given[kRowTst]);
-  };
-  auto replace = [&](size_t r, const char* name, const char* newText, bool mark) {
-    BoundedStr& f = field(r);
-    if (mark) TRACE_DETAIL("Invalid value for " << name << ": '" << f.view() << "', changing to " << newText);
-    f.assign(newText);
-    if (mark) changed[r] = 1;
-  };
-
-  // Numbers: in bounds as unsigned 32-bit values, else the default.
-  for (size_t r = kRowCommitMode; r < kConnectRowCount; ++r) {
-    if (readable(r)) readOptionFromDsn(*this, r);
-    const BoundedStr& f = field(r);
-    int64_t wide = leadingNumber(f);
-    uint32_t value = static_cast<uint32_t>(wide);
-    if (f.empty() || !fits32(wide) || value < static_cast<uint32_t>(kw(r).minimum) ||
-        value > static_cast<uint32_t>(kw(r).maximum)) {
-      BoundedString<16> text;
-      text.format("%d", kw(r).defaultValue);
-      replace(r, traceName(r), text.text(), !f.empty());
-    }
-  }
-
-  // Texts. The password is never read from the data source; the user ID
-  // only when the data source's sign-on mode says to use it.
-  for (size_t r = kRowPwd; r <= kRowDescription; ++r) {
-    if (r == kRowPwd || (r == kRowUid && number(kRowSignon) != 1) || !readable(r)) continue;
-    readOptionFromDsn(*this, r);
-    cutTrailingBlanks(field(r));
-  }
-
-  // The query storage limit: a number of its own range, -1 meaning none.
-  if (!given[kRowQueryStorageLimit]) {
-    BoundedStr& f = field(kRowQueryStorageLimit);
-    int64_t value = leadingNumber(f);
-    if (!haveDsn || f.empty() || value < 0 || value > 2147352578)
-      replace(kRowQueryStorageLimit, "QueryStorageLimit", "-1", fromDsn[kRowQueryStorageLimit] != 0);
-  }
-
-  if (field(kRowDefaultPkgLibrary).empty()) field(kRowDefaultPkgLibrary).assign("QGPL");
-  normalizeLibraryList(*this);
-
-  // A scrollable (or record-blocking) choice decides block fetch (or
-  // concurrency) unless that was chosen too.
-  auto derive = [&](size_t source, const char* sourceKeyword, size_t target) {
-    if (!(given[source] || fromDsn[source]) || given[target] || fromDsn[target]) return;
-    char want = number(source) != 0 ? '0' : '1';
-    BoundedStr& f = field(target);
-    if (f.first() == want) return;
-    TRACE_DETAIL(sourceKeyword << " set to " << field(source).view() << ", changing value of " << kw(target).dsnName
-                               << " to " << want);
-    f.assign(&want, 1);
-    changed[target] = 1;
-  };
-  derive(kRowAlwaysScrollable, "SCROLLABLE", kRowBlockFetch);
-  derive(kRowRecordBlocking, "RECBLOCK", kRowConcurrency);
-
-  if (field(kRowDefaultPackage).empty()) field(kRowDefaultPackage).assign("A/DEFAULT(ORV),2,0,1,0,512");
-
-  // The date formats with a fixed separator.
-  int32_t dateFormat = number(kRowDateFormat);
-  const char* separator = dateFormat == 6 ? "2" : (dateFormat == 5 || dateFormat == 7) ? "1" : nullptr;
-  if (separator && number(kRowDateSeparator) != separator[0] - '0')
-    replace(kRowDateSeparator, "DateSeparator", separator, true);
-
-  if (field(kRowSortSequence).first() == '1') replace(kRowSortSequence, "SORTTYPE", "0", true);
-
-  int32_t xmlDeclaration = number(kRowXmlDeclarationFormat);
-  if (xmlDeclaration == 4) replace(kRowXmlDeclarationFormat, "XMLDECLARATION", "6", true);
-  if (xmlDeclaration == 5) replace(kRowXmlDeclarationFormat, "XMLDECLARATION", "7", true);
-}
-
-void normalizeLibraryList(CONNECT_OPTIONS& options) {
-  BoundedStr& list = options.field(kRowDefaultLibraries);
-  char* text = list.data();
-  const size_t length = static_cast<size_t>(list.length());
-  // The result is never longer than the input, so it is written in place.
-  size_t in = 0;
-  size_t out = 0;
-  while (in < length && text[in] == ' ') ++in;
-  if (in < length && text[in] == ',') {
-    text[out++] = ',';
-    while (in < length && (text[in] == ' ' || text[in] == ',')) ++in;
-  }
-  bool quoted = false;
-  bool pendingBlank = false;
-  for (; in < length; ++in) {
-    char c = text[in];
-    if (quoted) {
-      if (c == ' ') continue;
-      if (c == '"') quoted = false;
-      text[out++] = c;
-      continue;
-    }
-    if (c == ' ' || c == ',') {
-      pendingBlank = out > 0 && text[out - 1] != ',';
-      continue;
-    }
-    if (pendingBlank) text[out++] = ' ';
-    pendingBlank = false;
-    if (c == '"') quoted = true;
-    text[out++] = c;
-  }
-  list.setLength(out);
-}
-
-uint32_t checkRequiredOptions(const CONNECT_OPTIONS& options) {
-  if (options.field(kRowSystem).empty()) return 30188;
-  if (options.field(kRowSortSequence).first() == '3' && options.field(kRowSortTable).empty()) return 30191;
-  return 0;
-}
 
 void applyPostDefaults(CONNECT_OPTIONS& options, CONNECT_INFO& connection) {
   connection.dataSourceName.assign(options.field(kRowDsn).view());
@@ -441,33 +156,11 @@ void applyPostDefaults(CONNECT_OPTIONS& options, CONNECT_INFO& connection) {
   }
   if (static_cast<uint32_t>(options.number(kRowMaxFieldLength)) > 15360) options.field(kRowMaxFieldLength).assign("15360");
   for (size_t r = kRowCommitMode; r < kConnectRowCount; ++r) {
-    const CONNECT_KEYWORD& k = kw(r);
+    const CONNECT_KEYWORD& k = connectKeywordTable[r];
     if (k.kind == OptionKind::Number16) connection.options.*k.field16 = static_cast<uint16_t>(options.number(r));
     if (k.kind == OptionKind::Number32) connection.options.*k.field32 = static_cast<uint32_t>(options.number(r));
   }
 }
-
-namespace {
-
-// ODBC transaction isolation values and the commit modes that stand for
-// them: 1 read committed (*CS), 2 read uncommitted (*CHG), 3 repeatable
-// read (*ALL), 4 serializable (*RR).
-constexpr uint32_t kReadUncommitted = 1;
-constexpr uint32_t kReadCommitted = 2;
-constexpr uint32_t kRepeatableRead = 4;
-constexpr uint32_t kSerializable = 8;
-
-int commitModeOf(uint32_t isolation) {
-  switch (isolation) {
-    case kReadUncommitted: return 2;
-    case kReadCommitted: return 1;
-    case kRepeatableRead: return 3;
-    case kSerializable: return 4;
-    default: return -1;
-  }
-}
-
-}  // namespace
 
 void applyConnectOptions(CONNECT_INFO& connection) {
   if (!connection.connectOptions) return;
@@ -476,7 +169,7 @@ void applyConnectOptions(CONNECT_INFO& connection) {
   const uint8_t level = connection.serverLevel;
 
   if (connection.isolationSetByApplication && !options.given[kRowCommitMode]) {
-    int mode = commitModeOf(connection.txnIsolation);
+    int mode = commitModeOfIsolation(connection.txnIsolation);
     if (mode >= 0) block.commitMode = static_cast<uint16_t>(mode);
   }
   switch (block.commitMode) {
@@ -537,15 +230,286 @@ void applyConnectOptions(CONNECT_INFO& connection) {
   }
 }
 
-uint16_t commitModeForIsolation(const CONNECT_INFO& connection) {
-  int mode = commitModeOf(connection.txnIsolation);
-  uint16_t value = static_cast<uint16_t>(mode < 0 ? 2 : mode);
-  return static_cast<uint16_t>((value << 8) | (value >> 8));
+uint32_t attemptConnection(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcconn.attemptConnection", &rc);
+  CONNECT_OPTIONS& o = *c.connectOptions;
+
+  BoundedStr& database = o.field(kRowDatabase);
+  for (size_t i = 0; i < database.length(); ++i)
+    database.data()[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(database.data()[i])));
+  c.requestHeader = c.inlineRequest;
+  // What an earlier attempt that failed part way may have left.
+  c.levelUnset = 0;
+  c.resetPass = 0;
+  c.levelChanged = 0;
+  c.diagEnvVarAdded = 0;
+
+  traceConnectBanner(o, c.diag.odbc3 != 0, c.ansiApplication != 0);
+  applyPostDefaults(o, c);
+
+  rc = signOn(c);
+  if (rc || c.diag.has(kDiagNoData)) return rc;
+
+  applyConnectOptions(c);
+
+  LibraryListWork work;
+  const BoundedStr& libraries = o.field(kRowDefaultLibraries);
+  splitLibraryList(libraries.text(), static_cast<size_t>(libraries.length()), c.serverLevelAtLeast(51) ? 75 : 25,
+                   work, c.defaultSchema);
+  c.quotedLibraryNames = work.quoted ? 1 : 0;
+
+  auto steps = [&]() -> uint32_t {
+    uint32_t r = exchangeServerAttributes(c, c.defaultSchema);
+    if (r) return r;
+    if (c.levelUnset) {
+      // Sign-on learned no level; the reply has now given it, so the
+      // settings that depend on it are worked out again and sent.
+      TRACE_DETAIL("Resetting server attributes");
+      c.levelUnset = 0;
+      c.resetPass = 1;
+      applyConnectOptions(c);
+      BoundedString<130> schema(work.entries[0]);
+      r = exchangeServerAttributes(c, schema);
+      if (r) return r;
+    }
+    r = hooks.xaActivate(c);
+    if (r) return r;
+    if (!c.serverLevelAtLeast(53) || c.options.trueAutoCommit == 2) {
+      r = setServerIsolation(c);
+      if (r) return r;
+    }
+    r = startServerDiagnostics(c);
+    if (r) return r;
+    r = sendLibraryList(c, work);
+    if (r) return r;
+    if (c.options.vexSqlStates) c.diag.flags |= kDiagHostStates;
+    else c.diag.flags &= static_cast<uint8_t>(~kDiagHostStates);
+    const BoundedStr& translation = o.field(kRowTranslationDll);
+    if (!translation.empty()) {
+      BoundedString<260> name(translation.view());
+      r = setTranslateLib(c.translation, name, &c.diag);
+      if (r) return r;
+      if (!o.field(kRowTranslationOption).empty())
+        setConnectAttr(c, hooks, SQL_ATTR_TRANSLATE_OPTION,
+                       static_cast<uint64_t>(static_cast<uint32_t>(o.number(kRowTranslationOption))), 0);
+    }
+    return 0;
+  };
+  rc = steps();
+  if (rc) releaseComm(c);
+  return rc;
 }
 
-const char* passwordSource(const CONNECT_OPTIONS* options) {
-  if (!options || options->field(kRowPwd).empty()) return "not given";
-  // The password is never read from the data source: it came from the
-  // application or from the connect prompt.
-  return options->given[kRowPwd] ? "given by the application" : "entered at the connect prompt";
+uint32_t odbcConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char16_t* server, uint64_t serverBytes,
+                     const char16_t* user, uint64_t userBytes, const char16_t* password, uint64_t passwordBytes) {
+  CONNECT_OPTIONS* o = newOptions(c);
+  if (!o) return kNoMemory;
+  uint32_t rc = setWideOption(*o, kRowDsn, server, serverBytes);
+  if (rc == 0 && o->field(kRowDsn).empty()) rc = o->setGiven(kRowDsn, "Default", 7);
+  if (rc == 0 && user) rc = setWideOption(*o, kRowUid, user, userBytes);
+  if (rc == 0 && password) rc = setWideOption(*o, kRowPwd, password, passwordBytes);
+  if (rc == 0) {
+    o->readAndValidate();
+    rc = checkRequiredOptions(*o);
+  }
+  if (rc) {
+    dropOptions(c);
+    return raiseError(&c.diag, rc);
+  }
+
+  c.driverCompletion = 0xFFFFFFFFu;
+  FinishConnectAttempt finish(c, &rc);
+  char mode[2] = {};
+  installerService().getPrivateProfileString(o->field(kRowDsn).text(), "SQLConnectPromptMode", "0", mode, sizeof mode,
+                                             "ODBC.INI");
+  c.promptingAllowed = mode[0] == '0' || mode[0] == 0;
+  TRACE_DETAIL("SQLConnectPromptMode: " << (c.promptingAllowed ? "PROMPT" : "NOPROMPT"));
+  rc = attemptConnection(c, hooks);
+  return rc;
+}
+
+uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t window, const char* in,
+                           size_t inLength, std::string* out, int32_t completion) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcconn.odbcDriverConnect", &rc);
+  traceConnectString(in, inLength);
+  CONNECT_OPTIONS* o = newOptions(c);
+  if (!o) return rc = kNoMemory;
+  rc = parseConnectString(*o, in, inLength);
+  if (rc) {
+    dropOptions(c);
+    return rc = raiseError(&c.diag, rc);
+  }
+  o->readAndValidate();
+
+  FinishConnectAttempt finish(c, &rc);
+  c.driverCompletion = static_cast<uint32_t>(completion);
+  TRACE_DETAIL("DriverConnect prompt mode: " << completion << completionName(completion));
+  bool dialog = false;
+  switch (completion) {
+    case SQL_DRIVER_COMPLETE:
+    case SQL_DRIVER_COMPLETE_REQUIRED:
+      dialog = checkRequiredOptions(*o) != 0;
+      break;
+    case SQL_DRIVER_PROMPT:
+      dialog = true;
+      break;
+    default: {
+      uint32_t missing = checkRequiredOptions(*o);
+      if (missing) return rc = raiseError(&c.diag, missing);
+      break;
+    }
+  }
+  rc = dialog ? hooks.prompt(c, window, hooks) : attemptConnection(c, hooks);
+  if (rc || c.diag.has(kDiagNoData)) return rc;
+  if (dialog) outConnectString(*o, out);
+  else if (out) out->assign(in, strnlen(in, inLength));
+  return rc;
+}
+
+uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char* in, size_t inLength,
+                           std::string* out) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcconn.odbcBrowseConnect", &rc);
+  CONNECT_OPTIONS* o = c.connectState == kConnBrowsing ? c.connectOptions : newOptions(c);
+  if (!o) {
+    c.connectState = kConnAllocated;
+    return rc = kNoMemory;
+  }
+  rc = parseConnectString(*o, in, inLength);
+  if (rc) {
+    dropOptions(c);
+    c.connectState = kConnAllocated;
+    return rc = raiseError(&c.diag, rc);
+  }
+  if (checkRequiredOptions(*o) != 0) {
+    if (out) {
+      EndBrowseOnThrow endOnThrow(c);
+      uint64_t full = buildBrowseResult(*o, nullptr, 0);
+      // The browse writer keeps a byte beyond the terminator free.
+      out->assign(static_cast<size_t>(full) + 2, '\0');
+      buildBrowseResult(*o, out->data(), full + 2);
+      out->resize(static_cast<size_t>(full));
+    }
+    c.diag.flags |= kDiagNeedData | kDiagRecords;
+    c.connectState = kConnBrowsing;
+    return rc;
+  }
+  o->readAndValidate();
+  FinishConnectAttempt finish(c, &rc);
+  rc = attemptConnection(c, hooks);
+  if (rc || c.diag.has(kDiagNoData)) return rc;
+  outConnectString(*o, out);
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Disconnect
+// ---------------------------------------------------------------------------
+
+uint32_t freeConnectionStatements(CONNECT_INFO& c) {
+  while (odbcComm* stmt = c.lastStatement())
+    if (stmt->removeFromConnection() != 0) return raiseError(&c.diag, 30184);
+  return 0;
+}
+
+uint32_t releaseConnection(CONNECT_INFO& c) {
+  if (c.connectState == kConnConnected) endServerDiagnostics(c);
+  releaseComm(c);
+  c.resetConnectFields();
+  BoundedString<1> none;
+  return setTranslateLib(c.translation, none, &c.diag);
+}
+
+uint32_t odbcDisconnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
+  if (c.transactionPending) return raiseError(&c.diag, 30023);
+  if (c.connectState == kConnBrowsing) {
+    dropOptions(c);
+    c.connectState = kConnAllocated;
+    return 0;
+  }
+  uint32_t rc = freeConnectionStatements(c);
+  if (rc) return rc;
+  if (c.mts.enlisted) hooks.xaCleanup(c);
+  rc = releaseConnection(c);
+  if (rc == 0) c.connectState = kConnAllocated;
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// The helper connection
+// ---------------------------------------------------------------------------
+
+void buildHelperConnectString(CONNECT_INFO& c, BoundedStr& text) {
+  char system[zelcore::kSystemNameBytes] = {};
+  size_t size = sizeof system - 1;
+  zelcore::getSystemName(c.systemObject, system, &size);
+  char user[zelcore::kUserIdBytes] = {};
+  char password[zelcore::kPasswordBytes] = {};
+  zelcore::getSignedOnUser(c.systemObject, user, sizeof user, password, sizeof password);
+  text.append("SYSTEM=");
+  text.append(system);
+  text.append(";UID=");
+  text.append(user);
+  text.append(";PWD");
+  text.append("=\"");
+  text.append(password);
+  text.append("\";");
+  wipeSecret(password, sizeof password);
+  if (c.serverLevelAtLeast(52)) {
+    BoundedString<18 * 3> database;
+    database.assignWide(c.databaseName.text(), static_cast<size_t>(c.databaseName.units()));
+    text.append("DATABASE=");
+    text.append(database.view());
+    text.append(";");
+  }
+}
+
+int16_t openHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, uint64_t* connection,
+                             BoundedStr& text) {
+  *environment = 0;
+  *connection = 0;
+  int16_t rc = [&]() -> int16_t {
+    if (allocEnv(environment) != 0) return SQL_ERROR;
+    uint64_t dbc = 0;
+    {
+      int32_t result = 0;
+      odbcHandleLock lock(*environment, &result, HandleKind::Environment);
+      if (result != 0) return static_cast<int16_t>(result);
+      auto* env = static_cast<ENVIRONMENT_INFO*>(lock.object());
+      int16_t r = sqlReturnOf(env->diag, attrSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3));
+      if (r != SQL_SUCCESS) return r;
+      r = sqlReturnOf(env->diag, allocConnect(env, &dbc));
+      if (r != SQL_SUCCESS) return r;
+    }
+    *connection = dbc;
+    int32_t result = 0;
+    odbcHandleLock lock(dbc, &result, HandleKind::Connection);
+    if (result != 0) return static_cast<int16_t>(result);
+    auto& c = *static_cast<CONNECT_INFO*>(lock.object());
+    return sqlReturnOf(c.diag, odbcDriverConnect(c, hooks, 0, text.text(), static_cast<size_t>(text.length()),
+                                                 nullptr, SQL_DRIVER_NOPROMPT));
+  }();
+  if (rc != SQL_SUCCESS) closeHelperConnection(hooks, environment, connection);
+  return rc;
+}
+
+int16_t closeHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, uint64_t* connection) {
+  if (*connection) {
+    {
+      int32_t result = 0;
+      odbcHandleLock lock(*connection, &result, HandleKind::Connection);
+      if (result == 0) odbcDisconnect(*static_cast<CONNECT_INFO*>(lock.object()), hooks);
+    }
+    freeHandleObject(*connection, HandleKind::Connection,
+                     [](odbcObject* o) { return freeConnect(static_cast<CONNECT_INFO*>(o)); });
+    *connection = 0;
+  }
+  if (*environment) {
+    freeHandleObject(*environment, HandleKind::Environment,
+                     [](odbcObject* o) { return freeEnv(static_cast<ENVIRONMENT_INFO*>(o)); });
+    *environment = 0;
+  }
+  return SQL_SUCCESS;
 }

@@ -1,24 +1,25 @@
 #include "host/odbchostset.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "convert/bytes.h"
+#include "core/bytes.h"
 #include "core/globals.h"
-#include "core/objects.h"
 #include "core/trace.h"
-#include "host/hostccsid.h"
-#include "host/hostreply.h"
-#include "host/hostrequest.h"
-#include "host/odbcconn.h"
-#include "host/odbcconnect.h"
-#include "host/wire.h"
+#include "host/connectinfo.h"
+#include "host/connoptions.h"
+#include "host/odbcpkg.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/hosterr.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/hostrequest.h"
+#include "host/wire/wire.h"
 #include "platform/zelcore.h"
 
 namespace {
 
-constexpr uint32_t kHostError = 30176;
 
 // Isolation words by commit level (the 0 to 4 scale of CommitMode).
 constexpr const char16_t* kIsolationWords[] = {u"NONE", u"CS", u"CHG", u"ALL", u"RR"};
@@ -155,6 +156,24 @@ std::string firstCharacters(const std::string& s, size_t count) {
 
 }  // namespace
 
+int commitModeOfIsolation(uint32_t isolation) {
+  switch (isolation) {
+    case kReadUncommitted: return 2;
+    case kReadCommitted: return 1;
+    case kRepeatableRead: return 3;
+    case kSerializable: return 4;
+    default: return -1;
+  }
+}
+
+
+uint16_t commitModeForIsolation(const CONNECT_INFO& connection) {
+  int mode = commitModeOfIsolation(connection.txnIsolation);
+  uint16_t value = static_cast<uint16_t>(mode < 0 ? 2 : mode);
+  return static_cast<uint16_t>((value << 8) | (value >> 8));
+}
+
+
 uint32_t setServerIsolation(CONNECT_INFO& c) {
   uint16_t index = 0;
   bool underAutocommit = c.autocommit && c.xaRmid == 0 && !c.mts.enlisted && !transactionCoordinatorProgram();
@@ -193,7 +212,7 @@ uint32_t sendCommitMode(CONNECT_INFO& c, bool withAutocommit, uint8_t autocommit
   if (rc == 0) {
     c.lastErrorClass = reply.errorClass;
     c.lastReturnCode = reply.returnCode;
-    if (reply.errorClass != 0) rc = raiseError(&c.diag, kHostError);
+    if (reply.errorClass != 0) rc = raiseHostError(&c.diag);
   }
   releaseReply(&reply);
   if (rc) return rc;
@@ -202,6 +221,38 @@ uint32_t sendCommitMode(CONNECT_INFO& c, bool withAutocommit, uint8_t autocommit
     applyPackageSuffix(c.package, c);
   }
   return 0;
+}
+
+void splitLibraryList(const char* text, size_t length, size_t limit, LibraryListWork& work, BoundedStr& schema) {
+  work = LibraryListWork{};
+  if (limit > LibraryListWork::kMaxEntries) limit = LibraryListWork::kMaxEntries;
+  schema.clear();
+  size_t i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  if (i < length && text[i] == ',') {
+    // No default schema: entry 0 stays empty.
+    work.count = 1;
+    ++i;
+  }
+  while (i < length && work.count < limit) {
+    while (i < length && (text[i] == ' ' || text[i] == ',')) ++i;
+    size_t start = i;
+    while (i < length && text[i] != ' ' && text[i] != ',') ++i;
+    if (i == start) break;
+    std::string token(text + start, i - start);
+    if (token[0] == '"') {
+      work.quoted = true;
+    } else {
+      for (char& ch : token) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    if (token.compare(0, 8, "*USRLIBL") == 0) {
+      work.userListPosition = work.count + 1;
+      continue;
+    }
+    if (!schema.empty() && schema.view() == token) continue;
+    work.entries[work.count++] = token;
+    if (work.count == 1) schema.assign(token);
+  }
 }
 
 uint32_t sendLibraryList(CONNECT_INFO& c, const LibraryListWork& work) {

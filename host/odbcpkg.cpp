@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/globals.h"
-#include "core/objects.h"
 #include "core/trace.h"
-#include "host/odbcconn.h"
+#include "host/connectinfo.h"
+#include "host/connoptions.h"
 #include "platform/installer.h"
 
 namespace {

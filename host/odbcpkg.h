@@ -13,24 +13,8 @@
 #include <cstdint>
 
 #include "core/strings.h"
+#include "host/connectinfo.h"
 
-struct CONNECT_INFO;
-
-struct PACKAGE_SETTINGS {
-  BoundedString<10> library;
-  BoundedString<10> name;   // with the suffix once it is applied
-  BoundedString<4> suffix;  // the parenthesised part of the value
-  uint32_t usage = 0;        // 0 the package is not used, 1 or 2
-  uint32_t sendSize = 0;     // 1: the create-package request carries `size`
-  uint32_t errorAction = 0;  // 0 to 2
-  uint32_t download = 0;     // 0 or 1
-  uint32_t size = 0;         // sent with the create-package request, not 0
-  uint8_t downloaded = 0;
-  uint8_t nameSet = 0;  // the name was set explicitly
-  uint8_t suffixApplied = 0;
-  uint8_t librarySet = 0;  // the library was set explicitly
-  uint8_t created = 0;     // the package exists on the host
-};
 
 enum class PackagePart : uint8_t { Library, Name };
 

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "core/globals.h"
-#include "core/objects.h"
 #include "core/trace.h"
-#include "host/hostccsid.h"
+#include "host/connectinfo.h"
+#include "host/connoptions.h"
 #include "host/odbcconn.h"
-#include "host/odbcconnect.h"
-#include "host/wire.h"
+#include "host/wire/commerr.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/wire.h"
 #include "platform/usagepolicy.h"
 #include "platform/zelcore.h"
 
@@ -29,7 +30,7 @@ class SignOnCleanup {
   ~SignOnCleanup() {
     bool noData = connection_.diag.has(kDiagNoData);
     if (*result_ == 0 && !noData) return;
-    if (*result_ != 0) postError(&connection_.diag, *result_);
+    if (*result_ != 0) postCommResult(&connection_.diag, *result_);
     if (connection_.systemObjectCreated) {
       zelcore::releaseServiceHandle(connection_.serviceHandle);
       zelcore::deleteSystemObject(connection_.systemObject);
@@ -127,8 +128,8 @@ uint32_t signOn(CONNECT_INFO& c) {
   getExeNameShort(exe);
   if (!uid.empty() && exe.length() == 8 && exe.equalsIgnoreCase("MSACCESS") && uid.equalsIgnoreCase("Admin") &&
       pwd.empty())
-    return raiseError(&c.diag, kSignonRefused);
-  if (c.options.noAdoptAuthority != 0 && (uid.empty() || pwd.empty())) return raiseError(&c.diag, kSignonRefused);
+    return raiseCommResult(&c.diag, kSignonRefused);
+  if (c.options.noAdoptAuthority != 0 && (uid.empty() || pwd.empty())) return raiseCommResult(&c.diag, kSignonRefused);
 
   if (c.systemObject == 0) {
     zelcore::SystemHandle system = 0;
@@ -138,7 +139,7 @@ uint32_t signOn(CONNECT_INFO& c) {
       rc = zelcore::obtainServiceHandle(system, &service);
       if (rc) zelcore::deleteSystemObject(system);
     }
-    if (rc) return raiseError(&c.diag, rc);
+    if (rc) return raiseCommResult(&c.diag, rc);
     c.systemObject = system;
     c.serviceHandle = service;
     c.systemObjectCreated = 1;

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "convert/bytes.h"
-#include "core/objects.h"
+#include "core/bytes.h"
 #include "core/trace.h"
-#include "host/hostccsid.h"
-#include "host/odbcconn.h"
+#include "host/connectinfo.h"
+#include "host/connoptions.h"
 #include "host/odbcpkg.h"
-#include "host/wire.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/wire.h"
 #include "platform/zelcore.h"
 
 namespace {

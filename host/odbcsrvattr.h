@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/strings.h"
-#include "host/odbcrqds.h"
+#include "host/wire/odbcrqds.h"
 
 struct CONNECT_INFO;
 

@@ -2,9 +2,10 @@
 
 #include <string_view>
 
-#include "core/objects.h"
 #include "core/odbcerr.h"
 #include "core/trace.h"
+#include "host/connectinfo.h"
+#include "statement/sqlescape.h"
 #include "statement/sqlscan.h"
 
 namespace {
@@ -32,6 +33,7 @@ uint32_t nativeSql(CONNECT_INFO* connection, const char16_t* in, int64_t chars, 
                                              << textLength1 << ", outlen: " << bufferLength);
 
   SQL_PARSER parser(in, static_cast<uint64_t>(chars) * 2, connection);
+  translateEscapes(parser);
   // Text with a piece missing must not be shown as the statement.
   if (uint32_t failure = parser.failure()) return raiseError(list, failure);
 

@@ -4,9 +4,9 @@
 #include <new>
 #include <vector>
 
-#include "core/objects.h"
-#include "platform/zelcore_text.h"
 #include "convert/datetext.h"
+#include "host/connectinfo.h"
+#include "platform/zelcore_text.h"
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -338,22 +338,18 @@ SQL_TOKEN* processEscapes(SQL_PARSER& parser, SQL_TOKEN* pos) {
   // The opening braces not yet closed, innermost last. An explicit stack
   // keeps deep nesting off the call stack.
   std::vector<SQL_TOKEN*> open;
-  try {
-    open.push_back(pos);
-    for (SQL_TOKEN* t = pos->next; t != list.end(); t = t->next) {
-      if (t->kind == kTokOpenBrace) {
-        open.push_back(t);
-      } else if (t->kind == kTokCloseBrace) {
-        SQL_TOKEN* o = open.back();
-        open.pop_back();
-        t = translateEscape(parser, o, t);
-        // Text that cannot be used is not worth translating further.
-        if (list.failure()) return list.end();
-        if (open.empty()) return t;
-      }
+  open.push_back(pos);
+  for (SQL_TOKEN* t = pos->next; t != list.end(); t = t->next) {
+    if (t->kind == kTokOpenBrace) {
+      open.push_back(t);
+    } else if (t->kind == kTokCloseBrace) {
+      SQL_TOKEN* o = open.back();
+      open.pop_back();
+      t = translateEscape(parser, o, t);
+      // Text that cannot be used is not worth translating further.
+      if (list.failure()) return list.end();
+      if (open.empty()) return t;
     }
-  } catch (const std::bad_alloc&) {
-    list.markFailed();
   }
   return list.end();
 }
@@ -364,4 +360,9 @@ void processEscapes(SQL_PARSER& parser) {
     pos = processEscapes(parser, pos);
     if (pos != list.end()) pos = pos->next;
   }
+}
+
+void translateEscapes(SQL_PARSER& parser) {
+  setScalarFunctionLimit(parser, parser.connection ? parser.connection->serverLevel : 0);
+  processEscapes(parser);
 }

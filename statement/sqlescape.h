@@ -57,6 +57,11 @@ SQL_TOKEN* processEscapes(SQL_PARSER& parser, SQL_TOKEN* pos);
 // Runs processEscapes from the start of the list to its end.
 void processEscapes(SQL_PARSER& parser);
 
+// The escape pass over a scanned statement: the scalar-function limit of
+// the connection's host level, then every clause. Callers scan, then
+// translate, then copy the text out and classify.
+void translateEscapes(SQL_PARSER& parser);
+
 // Translates the clause between `open` and `close`; answers the position
 // after which scanning goes on.
 SQL_TOKEN* translateEscape(SQL_PARSER& parser, SQL_TOKEN* open, SQL_TOKEN* close);

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/objects.h"
-#include "statement/sqlescape.h"
 
 // ---------------------------------------------------------------------------
 // Keyword table
@@ -341,8 +339,6 @@ void parseStatement(SQL_PARSER& parser, const char16_t* text, uint64_t byteLengt
   parser.markerCount = 0;
   if (byteLength > parser.tokens.byteLimit()) parser.tokens.setByteLimit(byteLength);
   if (text && byteLength >= 2) Tokenizer(parser, text, byteLength / 2).run();
-  setScalarFunctionLimit(parser, parser.connection ? parser.connection->serverLevel : 0);
-  processEscapes(parser);
 }
 
 SQL_PARSER::SQL_PARSER(const char16_t* text, uint64_t byteLength, CONNECT_INFO* conn)

@@ -144,14 +144,13 @@ constexpr uint32_t kKeywordSet = 12;
 extern const KEYWORD_ENTRY statementKeywordTable[16];
 
 // The scanner's state for one statement text. Construction tokenizes the
-// text, sets the scalar-function limit from the connection's host release
-// level and translates the escape clauses; destruction frees the tokens.
-// It lives on the stack of one call and nothing of it outlives the call
-// except what the caller copies out.
+// text; destruction frees the tokens. It lives on the stack of one call and
+// nothing of it outlives the call except what the caller copies out.
 //
-// Calling order: construct; copyTokensToText into a buffer of
-// outputLength() + 2 bytes; classifyStatement; destroy. Classifying lowers
-// the words it looks at in place, so copy the text out first.
+// Calling order: construct; translateEscapes (statement/sqlescape.h);
+// copyTokensToText into a buffer of outputLength() + 2 bytes;
+// classifyStatement; destroy. Classifying lowers the words it looks at in
+// place, so copy the text out first.
 struct SQL_PARSER {
   SQL_PARSER(const char16_t* text, uint64_t byteLength, CONNECT_INFO* connection);
   ~SQL_PARSER();
@@ -174,8 +173,7 @@ struct SQL_PARSER {
   CONNECT_INFO* connection;
 };
 
-// Runs the tokenizer, the limit and the escape pass over `parser` (what the
-// constructor does).
+// Runs the tokenizer over `parser` (what the constructor does).
 void parseStatement(SQL_PARSER& parser, const char16_t* text, uint64_t byteLength);
 // Frees every token text, every token and the list (what the destructor does).
 void freeTokenList(TOKEN_LIST& list);

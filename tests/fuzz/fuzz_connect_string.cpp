@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/odbcconn.h"
+#include "host/connoptions.h"
 #include "host/odbcpkg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
 
   std::string masked;
-  if (!maskConnectString(text, masked)) std::abort();
+  maskConnectString(text, masked);
   // Read back, the masked text never yields a password the original gave.
   CONNECT_OPTIONS reread;
   parseConnectString(reread, masked.data(), masked.size());

@@ -12,10 +12,13 @@
 #include <memory>
 #include <vector>
 
+#include "convert/convcontext.h"
+#include "convert/convdispatch.h"
+#include "convert/convout.h"
 #include "convert/convtables.h"
-#include "core/objects.h"
+#include "convert/convtypes.h"
+#include "core/descinfo.h"
 #include "core/odbcerr.h"
-#include "statement/odbcdesc.h"
 
 namespace {
 
@@ -52,10 +55,8 @@ uint64_t prefixOf(int32_t hostType) {
 }
 
 struct Setup {
-  ENVIRONMENT_INFO* env = new ENVIRONMENT_INFO;
-  CONNECT_INFO* conn = new CONNECT_INFO(env);
-  uint32_t result = 0;
-  STATEMENT_INFO* stmt = new STATEMENT_INFO(conn, &result);
+  ERROR_LIST* diag = new ERROR_LIST(DiagOwner::Invalid, nullptr);
+  ConversionCollectorOwner* collector = new ConversionCollectorOwner;
 };
 
 }  // namespace
@@ -64,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   constexpr size_t kHead = 12;
   if (size < kHead) return 0;
-  STATEMENT_INFO& stmt = *setup.stmt;
-  CONNECT_OPTION_BLOCK& o = setup.conn->options;
-  clearErrors(&stmt.diag);
+  CONV_CONTEXT context;
+  context.diag = setup.diag;
+  context.collector = setup.collector;
+  CONNECT_OPTION_BLOCK o;
+  context.options = &o;
+  clearErrors(setup.diag);
 
   bool fetch = data[0] & 1;
   bool nts = (data[0] & 2) != 0;
@@ -76,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t hostType = kHostTypes[hostIndex];
   uint64_t targetLength = (static_cast<uint64_t>(data[6]) << 8 | data[7]) % 1200;
 
-  o = CONNECT_OPTION_BLOCK{};
   uint8_t opt = data[8];
   o.debug = (opt & 1 ? 0x80u : 0) | (opt & 2 ? 0x2000u : 0) | (opt & 4 ? 0x10000u : 0) | (opt & 8 ? 0x20000u : 0) |
             (opt & 16 ? 0x40000u : 0) | (opt & 32 ? 0x80000u : 0);
@@ -89,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.timestampFormat = (data[10] >> 5) & 1;
   o.mapDecimalFloatDescribe = static_cast<uint16_t>(1 + ((data[10] >> 6) & 3));
   o.dbcsNoTruncErr = data[0] >> 7;
-  stmt.dateFormat = static_cast<uint16_t>((data[0] >> 2) % 9);
-  stmt.timeFormat = static_cast<uint16_t>((data[0] >> 5) % 6);
-  setup.conn->xmlDeclaration = data[11] & 1;
-  stmt.conversionColumn = 1;
+  context.hostDateFormat = static_cast<uint16_t>((data[0] >> 2) % 9);
+  context.hostTimeFormat = static_cast<uint16_t>((data[0] >> 5) % 6);
+  context.xmlDeclaration = data[11] & 1;
+  context.position.column = 1;
 
   DESCRIPTOR_RECORD host, app;
   host.hostType = static_cast<uint16_t>(hostType);
@@ -126,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> target(new uint8_t[prefixOf(hostType) + targetLength]);
     host.hostLength = static_cast<uint32_t>(targetLength);
     uint64_t returned = 0;
-    convertParameterValue(&stmt, cType, hostType, copy.get(), target.get(), sourceLength, targetLength, &app, &host,
+    convertParameterValue(&context, cType, hostType, copy.get(), target.get(), sourceLength, targetLength, &app, &host,
                           &returned);
     return 0;
   }
@@ -141,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int piece = 0; piece < 8; ++piece) {
     if (piece && (isDeliveredWhole(&host) || host.bytesReturned >= sourceLength)) break;
     uint64_t returned = 0;
-    uint32_t rc = convertFetchedValue(&stmt, hostType, cType, field.get(), target.get(), sourceLength, targetLength,
+    uint32_t rc = convertFetchedValue(&context, hostType, cType, field.get(), target.get(), sourceLength, targetLength,
                                       &host, &app, &returned);
-    clearErrors(&stmt.diag);
+    clearErrors(setup.diag);
     if (rc) break;
   }
   return 0;

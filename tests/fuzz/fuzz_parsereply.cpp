@@ -6,8 +6,9 @@
 #include <new>
 
 #include "core/objects.h"
-#include "host/hostreply.h"
-#include "host/wire.h"
+#include "host/connectinfo.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/wire.h"
 
 namespace {
 

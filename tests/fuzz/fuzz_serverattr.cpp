@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/objects.h"
-#include "host/hostccsid.h"
+#include "host/connectinfo.h"
 #include "host/odbcsrvattr.h"
-#include "host/wire.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/hosterr.h"
+#include "host/wire/wire.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ void sqlcaError(CONNECT_INFO& c, const uint8_t* data, size_t size, int32_t retur
   c.serverLevel = 53;
   c.diag.lastHostErrorClass = 1;
   c.diag.lastHostReturnCode = returnCode;
-  postError(&c.diag, 30995, MsgInsert(static_cast<const uint8_t*>(sqlca.data())));
+  postSqlcaError(&c.diag, sqlca.data(), false);
 }
 
 }  // namespace

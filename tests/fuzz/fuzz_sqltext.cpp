@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "core/objects.h"
+#include "host/connectinfo.h"
 #include "platform/zelcore_text.h"
 #include "statement/sqlclassify.h"
+#include "statement/sqlescape.h"
 #include "statement/sqlscan.h"
 
 namespace {
@@ -39,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else units = zelcore::ansiToWide(reinterpret_cast<const char*>(data), size, text.get(), units);
 
   SQL_PARSER parser(text.get(), uint64_t{units} * 2, &conn);
+  translateEscapes(parser);
   if (parser.failure() == 0) {
     // The output length is exactly what the join produces.
     const uint64_t length = parser.outputLength();

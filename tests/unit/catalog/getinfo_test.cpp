@@ -6,6 +6,7 @@
 
 #include "catalog/odbccat.h"
 #include "core/objects.h"
+#include "host/connectinfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Byte order, hexadecimal text and the fixed ASCII/EBCDIC tables.
+// Hexadecimal text and the plain narrow/wide copies.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,22 +13,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes bytesOf(const void* p, size_t n) { return Bytes(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n); }
-
-TEST(EbcdicTables, AreInversesWithTheCcsid277Positions) {
-  for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(kEbcdicToAscii[kAsciiToEbcdic[i]], i);
-    EXPECT_EQ(kAsciiToEbcdic[kEbcdicToAscii[i]], i);
-  }
-  // The characters that CCSID 277 places away from CCSID 500.
-  const std::pair<uint8_t, uint8_t> moved[] = {{'#', 0x4A},  {'$', 0x67},  {'@', 0x80},  {'[', 0x9E},  {']', 0x9F},
-                                               {'{', 0x9C},  {'}', 0x47},  {'~', 0xDC},  {0xA4, 0x5A}, {0xA6, 0x70},
-                                               {0xC5, 0x5B}, {0xC6, 0x7B}, {0xD8, 0x7C}, {0xE5, 0xD0}, {0xE6, 0xC0},
-                                               {0xF8, 0x6A}, {0xFC, 0xA1}};
-  for (auto [ascii, ebcdic] : moved) EXPECT_EQ(kAsciiToEbcdic[ascii], ebcdic) << int(ascii);
-  EXPECT_EQ(kAsciiToEbcdic[static_cast<uint8_t>('0')], 0xF0);
-  EXPECT_EQ(kAsciiToEbcdic[static_cast<uint8_t>('A')], 0xC1);
-  EXPECT_EQ(kAsciiToEbcdic[static_cast<uint8_t>(' ')], 0x40);
-}
 
 TEST(HexTables, PairsAndValues) {
   EXPECT_EQ(std::string(kHexPairs[0x0A], 2), "0A");
@@ -62,7 +46,7 @@ TEST_F(HexIn, PairsBecomeBytesAndTheRestIsFilled) {
     uint8_t target[8];
     std::memset(target, 0xEE, sizeof target);
     uint64_t count = 99;
-    EXPECT_EQ(hexToBinary(c.text, std::strlen(c.text), target, c.targetLength, &count, &stmt, c.zeroFill), c.answer)
+    EXPECT_EQ(hexToBinary(c.text, std::strlen(c.text), target, c.targetLength, &count, &context, c.zeroFill), c.answer)
         << c.text;
     EXPECT_EQ(count, c.count) << c.text;
     if (c.answer == 0) {
@@ -76,7 +60,7 @@ TEST_F(HexIn, PairsBecomeBytesAndTheRestIsFilled) {
   uint8_t t[2];
   uint64_t count;
   clearPosted();
-  EXPECT_EQ(hexToBinaryWide(wide, sizeof wide, t, 2, &count, &stmt, 1), 30019u);
+  EXPECT_EQ(hexToBinaryWide(wide, sizeof wide, t, 2, &count, &context, 1), 30019u);
   EXPECT_EQ(t[0], 0x0A);
 }
 
@@ -98,27 +82,6 @@ TEST(HexOut, NarrowAndWide) {
   EXPECT_EQ(wide[11], 0xEE);
   EXPECT_EQ(binaryToHexW(src, 0, wide, 2), 0u);
   EXPECT_EQ(binaryToHexW(src, 3, wide, 1), 0u);
-}
-
-TEST(Ebcdic, PaddedWritesAndBoundedReads) {
-  uint8_t field[12];
-  EXPECT_EQ(asciiToEbcdicPadded("2024-03-05", 10, field, 12, 37), 0u);
-  EXPECT_EQ(bytesOf(field, 12), (Bytes{0xF2, 0xF0, 0xF2, 0xF4, 0x60, 0xF0, 0xF3, 0x60, 0xF0, 0xF5, 0x40, 0x40}));
-  EXPECT_EQ(asciiToEbcdicPadded("2024-03-05", 10, field, 8, 37), 30125u);
-  EXPECT_EQ(asciiToEbcdicPadded("ab", 2, field, 4, 1208), 0u);
-  EXPECT_EQ(bytesOf(field, 4), (Bytes{'a', 'b', 0x20, 0x20}));
-
-  // The capacity is the size of the buffer, terminator included.
-  const uint8_t date[] = {0xF2, 0xF0, 0xF2, 0xF4, 0x60, 0xF0, 0xF3, 0x60, 0xF0, 0xF5};
-  char text[12];
-  std::memset(text, 'x', sizeof text);
-  EXPECT_EQ(ebcdicToAscii(date, 10, text, 11, 37), 0u);
-  EXPECT_STREQ(text, "2024-03-05");
-  std::memset(text, 'x', sizeof text);
-  EXPECT_EQ(ebcdicToAscii(date, 10, text, 5, 37), 30016u);
-  EXPECT_STREQ(text, "2024");
-  EXPECT_EQ(text[5], 'x');
-  EXPECT_EQ(ebcdicToAscii(date, 10, text, 0, 37), 30016u);
 }
 
 TEST(NarrowWide, TheFourCopies) {
@@ -146,39 +109,6 @@ TEST(NarrowWide, TheFourCopies) {
   EXPECT_EQ(wideLowBytes(abc, 6, narrow, 2), 30016u);
   EXPECT_EQ(wideToStdString(u"\u00e9t\u00e9"), "\xc3\xa9t\xc3\xa9");
   EXPECT_EQ(wideToStdString(nullptr), "");
-}
-
-TEST(ByteOrder, BigEndianAtAnyAddress) {
-  uint8_t buf[12] = {};
-  writeBE32(buf + 1, 0x01020304u);
-  EXPECT_EQ(bytesOf(buf + 1, 4), (Bytes{1, 2, 3, 4}));
-  EXPECT_EQ(readBE32(buf + 1), 0x01020304u);
-  writeBE64(buf + 3, 0x1122334455667788ull);
-  EXPECT_EQ(readBE64(buf + 3), 0x1122334455667788ull);
-  writeBE16(buf + 5, 0xA1B2);
-  EXPECT_EQ(buf[5], 0xA1);
-  EXPECT_EQ(byteSwapFloat(byteSwapFloat(1.5f)), 1.5f);
-}
-
-TEST(HostBlank, FollowsTheCcsidFamily) {
-  struct Case {
-    uint16_t ccsid;
-    Bytes field;
-    uint64_t trimmed;
-  };
-  const Case cases[] = {
-      {37, {0xC1, 0x40, 0x40}, 1},
-      {37, {0xC1, 0x20}, 2},  // an ASCII blank is no EBCDIC blank
-      {1208, {'a', 0x20, 0x20}, 1},
-      {819, {'a', 0x20}, 1},
-      {1200, {0x00, 0x41, 0x00, 0x20, 0x00, 0x20}, 2},
-      {13488, {0x00, 0x41, 0x20, 0x00}, 4},
-      {1202, {0x41, 0x00, 0x20, 0x00}, 2},
-  };
-  for (const Case& c : cases) {
-    HostBlank b = hostBlankFor(c.ccsid);
-    EXPECT_EQ(trimTrailingBlanks(c.field.data(), c.field.size(), b), c.trimmed) << c.ccsid;
-  }
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 #include "convert/ccsidconv.h"
 #include "convfixture.h"
+#include "core/descinfo.h"
 #include "platform/ccsid.h"
 #include "platform/zelcore_convaux.h"
-#include "statement/odbcdesc.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ class CcsidConversion : public ConvFixture {
     app->type = SQL_C_CHAR;
     host->ccsid = 37;
     host->hostType = 452;
-    stmt.conversionColumn = 3;
+    context.position.column = 3;
   }
   void TearDown() override {
     delete app;
@@ -122,13 +122,13 @@ class CcsidConversion : public ConvFixture {
   }
   uint32_t param(uint64_t sourceLength, uint64_t targetLength, uint64_t* written, int32_t option = 0,
                  int32_t flag = 1) {
-    return convertCcsidForParam(&stmt, source, target, sourceLength, targetLength, app, host, written, option, flag);
+    return convertCcsidForParam(&context, source, target, sourceLength, targetLength, app, host, written, option, flag);
   }
   uint32_t fetch(uint64_t sourceLength, uint64_t targetLength, uint64_t* returned, int32_t option = 0,
                  int32_t flag = 1) {
-    return convertCcsidForFetch(&stmt, source, target, sourceLength, targetLength, host, app, returned, option, flag);
+    return convertCcsidForFetch(&context, source, target, sourceLength, targetLength, host, app, returned, option, flag);
   }
-  size_t collected() { return zelcore::conversionMessageCount(stmt.conversionCollector.get()); }
+  size_t collected() { return zelcore::conversionMessageCount(collector.get()); }
 };
 
 Step ok(uint32_t read, uint32_t written) {
@@ -173,7 +173,7 @@ TEST_F(CcsidConversion, ParameterRetryAndItsRest) {
   };
   for (const Case& c : cases) {
     clearPosted();
-    zelcore::clearConversionMessages(stmt.conversionCollector.get());
+    zelcore::clearConversionMessages(collector.get());
     scripted.steps.assign(c.steps.begin(), c.steps.end());
     scripted.calls.clear();
     scripted.retry = 6;
@@ -396,10 +396,12 @@ TEST(ConversionCollector, BoundedAndReset) {
 class RealConverters : public ConvFixture {
  protected:
   void SetUp() override {
+    // zelcore's converters are part of the build: one that cannot be
+    // opened is a broken set-up, not a reason to pass over these tests.
     zelcore::Converter* probe = zelcore::openConverter(37, 1208, 1, 0);
-    if (!probe) GTEST_SKIP() << "zelcore has no CCSID converters yet";
+    ASSERT_NE(probe, nullptr) << "zelcore cannot open the CCSID 37 to 1208 converter";
     zelcore::closeConverter(probe);
-    stmt.conversionColumn = 1;
+    context.position.column = 1;
   }
 };
 
@@ -412,7 +414,7 @@ TEST_F(RealConverters, ParameterIntoEbcdicAndBack) {
   uint8_t field[16];
   uint64_t written = 0;
   const char text[] = "Hello";
-  ASSERT_EQ(convertCcsidForParam(&stmt, text, field, 5, sizeof field, &app, &host, &written, 0, 1), 0u) << states();
+  ASSERT_EQ(convertCcsidForParam(&context, text, field, 5, sizeof field, &app, &host, &written, 0, 1), 0u) << states();
   ASSERT_EQ(written, 5u);
   EXPECT_EQ(Bytes(field, field + 5), (Bytes{0xC8, 0x85, 0x93, 0x93, 0x96}));
 
@@ -426,7 +428,7 @@ TEST_F(RealConverters, ParameterIntoEbcdicAndBack) {
     char buffer[4];
     uint64_t returned = 0;
     uint32_t done = hostField.bytesReturned;
-    EXPECT_EQ(convertCcsidForFetch(&stmt, field + done, buffer, 5 - done, sizeof buffer, &hostField, &client,
+    EXPECT_EQ(convertCcsidForFetch(&context, field + done, buffer, 5 - done, sizeof buffer, &hostField, &client,
                                    &returned, 0, 1),
               0u);
     got += buffer;
@@ -443,7 +445,7 @@ TEST_F(RealConverters, TextOutsideTheBmpToWideAndATooSmallField) {
   const char text[] = "a\xF0\x9F\x98\x80";  // a, U+1F600
   uint8_t buffer[16];
   uint64_t returned = 0;
-  ASSERT_EQ(convertCcsidForFetch(&stmt, text, buffer, 5, sizeof buffer, &host, &app, &returned, 2, 1), 0u)
+  ASSERT_EQ(convertCcsidForFetch(&context, text, buffer, 5, sizeof buffer, &host, &app, &returned, 2, 1), 0u)
       << states();
   const char16_t expect[] = {u'a', 0xD83D, 0xDE00, 0};
   EXPECT_EQ(std::memcmp(buffer, expect, sizeof expect), 0);
@@ -455,7 +457,7 @@ TEST_F(RealConverters, TextOutsideTheBmpToWideAndATooSmallField) {
   uint8_t small[3];
   uint64_t written = 0;
   clearPosted();
-  uint32_t rc = convertCcsidForParam(&stmt, "abcdef", small, 6, sizeof small, &client, &field, &written, 4, 1);
+  uint32_t rc = convertCcsidForParam(&context, "abcdef", small, 6, sizeof small, &client, &field, &written, 4, 1);
   EXPECT_NE(rc, 0u);  // the host field cannot take the value
   EXPECT_LE(written, sizeof small);
 }

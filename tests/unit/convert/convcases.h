@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "convert/bytes.h"
-#include "convert/convtables.h"
+#include "convert/convtypes.h"
 
 namespace convcases {
 

@@ -33,7 +33,7 @@ TEST_F(DateText, EveryFormatBothWays) {
     options().dateSeparator = c.separator;
     char text[11];
     uint64_t length = 0;
-    EXPECT_EQ(formatHostDate(c.date, text, &length, &stmt), 0u) << c.text;
+    EXPECT_EQ(formatHostDate(c.date, text, &length, &context), 0u) << c.text;
     EXPECT_STREQ(text, c.text);
     EXPECT_EQ(length, std::strlen(c.text));
     EXPECT_TRUE(posted().empty());
@@ -68,7 +68,7 @@ TEST_F(DateText, WriterErrors) {
     options().dateFormat = c.format;
     char text[11] = "untouched";
     uint64_t length = 77;
-    EXPECT_EQ(formatHostDate(c.date, text, &length, &stmt), c.answer);
+    EXPECT_EQ(formatHostDate(c.date, text, &length, &context), c.answer);
     EXPECT_STREQ(text, c.text ? c.text : "untouched");
     EXPECT_EQ(length, c.text ? std::strlen(c.text) : 0);
     EXPECT_EQ(posted(), c.answer ? Posted{std::to_string(c.answer)} : Posted{});
@@ -127,7 +127,7 @@ TEST_F(DateText, TimeFormats) {
     options().timeSeparator = c.separator;
     char text[9] = {};
     uint64_t length = 0;
-    EXPECT_EQ(formatHostTime(c.time, text, &length, &stmt), 0u);
+    EXPECT_EQ(formatHostTime(c.time, text, &length, &context), 0u);
     EXPECT_EQ(std::string(text, 8), c.text);
     EXPECT_EQ(length, 8u);
     TIME_VALUE back{9, 9, 9};
@@ -139,7 +139,7 @@ TEST_F(DateText, TimeFormats) {
   options().timeFormat = 5;
   char text[9] = "xxxxxxxx";
   uint64_t length = 1;
-  EXPECT_EQ(formatHostTime({1, 2, 3}, text, &length, &stmt), 30079u);
+  EXPECT_EQ(formatHostTime({1, 2, 3}, text, &length, &context), 30079u);
   EXPECT_EQ(length, 0u);
   EXPECT_STREQ(text, "xxxxxxxx");
   TIME_VALUE t{};
@@ -152,11 +152,11 @@ TEST_F(DateText, TimeFormats) {
 TEST_F(DateText, Timestamps) {
   char text[33];
   uint64_t length = 0;
-  EXPECT_EQ(formatHostTimestamp({2001, 2, 3, 4, 5, 6, 123456000}, text, &length, &stmt), 0u);
+  EXPECT_EQ(formatHostTimestamp({2001, 2, 3, 4, 5, 6, 123456000}, text, &length, &context), 0u);
   EXPECT_STREQ(text, "2001-02-03-04.05.06.123456000000");
   EXPECT_EQ(length, 32u);
-  EXPECT_EQ(formatHostTimestamp({2001, 2, 3, 4, 5, 6, 1000000000}, text, &length, &stmt), 30121u);
-  EXPECT_EQ(formatHostTimestamp({10000, 1, 1, 0, 0, 0, 0}, text, &length, &stmt), 30121u);
+  EXPECT_EQ(formatHostTimestamp({2001, 2, 3, 4, 5, 6, 1000000000}, text, &length, &context), 30121u);
+  EXPECT_EQ(formatHostTimestamp({10000, 1, 1, 0, 0, 0, 0}, text, &length, &context), 30121u);
   EXPECT_EQ(length, 0u);
 
   struct Read {

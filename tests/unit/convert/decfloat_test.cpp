@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "convert/convdispatch.h"
+#include "convert/convout.h"
 #include "convert/convtables.h"
+#include "convert/convtypes.h"
 #include "convert/decfloat.h"
 #include "convfixture.h"
+#include "core/descinfo.h"
 #include "platform/decfloat.h"
 #include "platform/zelcore_decfloat.h"
-#include "statement/odbcdesc.h"
 
 namespace {
 
@@ -409,7 +412,7 @@ class DecfloatRoutines : public ConvFixture {
 };
 
 TEST_F(DecfloatRoutines, AnswerMapsOfBothDirections) {
-  stmt.conversionColumn = 3;
+  context.position.column = 3;
   struct Case {
     uint32_t code;
     uint32_t paramResult;
@@ -436,10 +439,10 @@ TEST_F(DecfloatRoutines, AnswerMapsOfBothDirections) {
   };
   for (const Case& c : cases) {
     clearPosted();
-    EXPECT_EQ(mapDecfloatParamError(&stmt, c.code), c.paramResult) << c.code;
+    EXPECT_EQ(mapDecfloatParamError(&context, c.code), c.paramResult) << c.code;
     EXPECT_EQ(posted(), *c.paramPosted ? Posted{c.paramPosted} : Posted{}) << c.code;
     clearPosted();
-    EXPECT_EQ(mapDecfloatFetchError(&stmt, c.code), c.fetchResult) << c.code;
+    EXPECT_EQ(mapDecfloatFetchError(&context, c.code), c.fetchResult) << c.code;
     EXPECT_EQ(posted(), *c.fetchPosted ? Posted{c.fetchPosted} : Posted{}) << c.code;
   }
 }
@@ -454,7 +457,7 @@ TEST_F(DecfloatRoutines, CellsPassKindsModeSeparatorAndScale) {
   uint8_t field[16];
   int32_t value = 7;
   uint64_t returned = 0;
-  EXPECT_EQ(convertParameterValue(&stmt, SQL_C_LONG, kHostTypeDecfloat, &value, field, 4, 16, &app, &host, &returned),
+  EXPECT_EQ(convertParameterValue(&context, SQL_C_LONG, kHostTypeDecfloat, &value, field, 4, 16, &app, &host, &returned),
             0u);
   EXPECT_EQ(scripted.sourceKind, kDecfloatS32);
   EXPECT_EQ(scripted.targetKind, kDecfloatField);
@@ -463,7 +466,7 @@ TEST_F(DecfloatRoutines, CellsPassKindsModeSeparatorAndScale) {
   app.scale = 4;
   app.precision = 12;
   uint8_t numeric[19];
-  EXPECT_EQ(convertFetchedValue(&stmt, kHostTypeDecfloat, SQL_C_NUMERIC, field, numeric, 16, 19, &host, &app,
+  EXPECT_EQ(convertFetchedValue(&context, kHostTypeDecfloat, SQL_C_NUMERIC, field, numeric, 16, 19, &host, &app,
                                 &returned),
             0u);
   EXPECT_EQ(scripted.targetKind, kDecfloatNumeric);
@@ -496,7 +499,7 @@ TEST_F(DecfloatRoutines, TextLengthsUnderMapDecimalFloatDescribe) {
     uint8_t field[16] = {};
     uint8_t buffer[100];
     uint64_t returned = 0;
-    convertFetchedValue(&stmt, kHostTypeDecfloat, c.cType, field, buffer, c.hostLength, c.buffer, &host, &app,
+    convertFetchedValue(&context, kHostTypeDecfloat, c.cType, field, buffer, c.hostLength, c.buffer, &host, &app,
                         &returned);
     EXPECT_EQ(scripted.targetLength, c.handedOn) << c.map << " " << c.cType;
     EXPECT_EQ(app.precision, c.precision) << c.map << " " << c.cType;

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "convcases.h"
+#include "convert/convdispatch.h"
+#include "convert/convout.h"
 #include "convert/convtables.h"
+#include "convert/convtypes.h"
 #include "convfixture.h"
+#include "core/descinfo.h"
 #include "platform/zelcore_conv.h"
-#include "statement/odbcdesc.h"
 
 namespace {
 
@@ -59,7 +62,7 @@ class FetchConversion : public ConvFixture {
   void TearDown() override {
     delete host;
     delete app;
-    stmt.conversionColumn = -1;
+    context.position.column = -1;
   }
 
   void describe(uint16_t hostType, uint16_t ccsid, int16_t precision, int16_t scale, int32_t cType) {
@@ -75,7 +78,7 @@ class FetchConversion : public ConvFixture {
   uint32_t fetch(uint16_t hostType, int32_t cType, const Bytes& field, uint8_t* target, uint64_t targetLength,
                  uint64_t* returned) {
     uint64_t data = field.size() - prefixOf(hostType);
-    return convertFetchedValue(&stmt, hostType, cType, field.data(), target, data, targetLength, host, app, returned);
+    return convertFetchedValue(&context, hostType, cType, field.data(), target, data, targetLength, host, app, returned);
   }
 
   void run(const FetchCase& c) {
@@ -86,9 +89,9 @@ class FetchConversion : public ConvFixture {
     o.decimal = c.opts.decimal;
     o.timestampFormat = c.opts.timestampFormat;
     o.dateFormat = c.opts.connectionDateFormat;
-    stmt.dateFormat = c.opts.statementDateFormat;
-    stmt.timeFormat = c.opts.statementTimeFormat;
-    stmt.conversionColumn = 2;
+    context.hostDateFormat = c.opts.statementDateFormat;
+    context.hostTimeFormat = c.opts.statementTimeFormat;
+    context.position.column = 2;
     describe(c.hostType, c.ccsid, c.precision, c.scale, c.cType);
     host->hostLength = static_cast<uint32_t>(c.field.size() - prefixOf(c.hostType));
     app->precision = c.opts.appPrecision;

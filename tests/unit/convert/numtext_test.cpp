@@ -196,7 +196,7 @@ TEST(HostDecimals, FieldsToText) {
 class TextToDecimal : public ConvFixture {};
 
 TEST_F(TextToDecimal, WritesPackedAndZonedWithTheirRules) {
-  stmt.conversionColumn = 4;
+  context.position.column = 4;
   struct Case {
     const char* text;
     bool packed;
@@ -224,8 +224,8 @@ TEST_F(TextToDecimal, WritesPackedAndZonedWithTheirRules) {
     uint8_t field[16];
     std::memset(field, 0xEE, sizeof field);
     size_t size = c.packed ? c.precision / 2 + 1 : c.precision;
-    uint32_t rc = c.packed ? textToPacked(c.text, field, size, c.precision, c.scale, &stmt)
-                           : textToZoned(c.text, field, size, c.precision, c.scale, &stmt);
+    uint32_t rc = c.packed ? textToPacked(c.text, field, size, c.precision, c.scale, &context)
+                           : textToZoned(c.text, field, size, c.precision, c.scale, &context);
     EXPECT_EQ(rc, c.answer) << c.text;
     if (!c.field.empty()) {
       EXPECT_EQ(Bytes(field, field + size), c.field) << c.text;
@@ -238,8 +238,8 @@ TEST_F(TextToDecimal, WritesPackedAndZonedWithTheirRules) {
   }
   // A precision that the field cannot hold is cut to the field.
   uint8_t small[2];
-  EXPECT_EQ(textToPacked("12345", small, 2, 9, 0, &stmt), 30160u);
-  EXPECT_EQ(textToPacked("123", small, 2, 9, 0, &stmt), 0u);
+  EXPECT_EQ(textToPacked("12345", small, 2, 9, 0, &context), 30160u);
+  EXPECT_EQ(textToPacked("123", small, 2, 9, 0, &context), 0u);
   EXPECT_EQ(Bytes(small, small + 2), (Bytes{0x12, 0x3F}));
 }
 
@@ -261,7 +261,7 @@ unsigned __int128 pow10(int k) {
 }
 
 TEST_F(NumericStruct, FromTextAtTheThirtyEightDigitEdge) {
-  stmt.conversionColumn = 2;
+  context.position.column = 2;
   struct Case {
     std::string text;
     uint32_t precision;
@@ -285,7 +285,7 @@ TEST_F(NumericStruct, FromTextAtTheThirtyEightDigitEdge) {
   for (const Case& c : cases) {
     clearPosted();
     Bytes s(20, 0xEE);
-    EXPECT_EQ(textToNumericStruct(c.text.c_str(), s.data(), c.precision, c.scale, &stmt), c.answer) << c.text;
+    EXPECT_EQ(textToNumericStruct(c.text.c_str(), s.data(), c.precision, c.scale, &context), c.answer) << c.text;
     EXPECT_EQ(posted(), c.posted) << c.text;
     if (!c.expect.empty()) {
       EXPECT_EQ(Bytes(s.begin(), s.begin() + 19), c.expect) << c.text;
@@ -325,8 +325,8 @@ TEST(NumericStructText, ToText) {
 class TextToInteger : public ConvFixture {};
 
 TEST_F(TextToInteger, RangeFractionAndBadText) {
-  stmt.conversionColumn = 3;
-  using Fn = uint32_t (*)(const char*, void*, STATEMENT_INFO*);
+  context.position.column = 3;
+  using Fn = uint32_t (*)(const char*, void*, CONV_CONTEXT*);
   struct Case {
     Fn fn;
     const char* text;
@@ -374,7 +374,7 @@ TEST_F(TextToInteger, RangeFractionAndBadText) {
     clearPosted();
     uint8_t target[9];
     std::memset(target, 0xEE, sizeof target);
-    EXPECT_EQ(c.fn(c.text, target, &stmt), c.answer) << c.text;
+    EXPECT_EQ(c.fn(c.text, target, &context), c.answer) << c.text;
     EXPECT_EQ(posted(), c.posted) << c.text;
     if (c.expect.empty()) {
       EXPECT_EQ(target[0], 0xEE) << "nothing written: " << c.text;
@@ -390,13 +390,13 @@ class FloatingPoint : public ConvFixture {};
 
 TEST_F(FloatingPoint, NarrowingAndHelpers) {
   float f;
-  EXPECT_EQ(doubleToFloatChecked(1.5, &f, &stmt), 0u);
+  EXPECT_EQ(doubleToFloatChecked(1.5, &f, &context), 0u);
   EXPECT_EQ(f, 1.5f);
-  EXPECT_EQ(doubleToFloatChecked(1e300, &f, &stmt), 30018u);
-  EXPECT_EQ(doubleToFloatChecked(1e-50, &f, &stmt), 30018u);
+  EXPECT_EQ(doubleToFloatChecked(1e300, &f, &context), 30018u);
+  EXPECT_EQ(doubleToFloatChecked(1e-50, &f, &context), 30018u);
   EXPECT_EQ(posted(), (Posted{"30018", "30018"}));
   uint8_t unaligned[5];
-  EXPECT_EQ(doubleToFloatCheckedTo(2.0, unaligned + 1, &stmt), 0u);
+  EXPECT_EQ(doubleToFloatCheckedTo(2.0, unaligned + 1, &context), 0u);
   float g;
   std::memcpy(&g, unaligned + 1, 4);
   EXPECT_EQ(g, 2.0f);
@@ -451,10 +451,10 @@ TEST_F(FloatingPoint, NarrowingAndHelpers) {
   EXPECT_EQ(std::memcmp(wide + 1, expect, 8), 0);
   EXPECT_EQ(wide[0], 0xEE);
 
-  conn.options.decimal = 1;
-  EXPECT_EQ(decimalSeparator(&stmt), ',');
-  conn.options.decimal = 0;
-  EXPECT_EQ(decimalSeparator(&stmt), '.');
+  options().decimal = 1;
+  EXPECT_EQ(decimalSeparator(&context), ',');
+  options().decimal = 0;
+  EXPECT_EQ(decimalSeparator(&context), '.');
 }
 
 }  // namespace

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "convcases.h"
+#include "convert/convdispatch.h"
+#include "convert/convout.h"
 #include "convert/convtables.h"
+#include "convert/convtypes.h"
 #include "convfixture.h"
-#include "statement/odbcdesc.h"
+#include "core/descinfo.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ struct ParamCase {
 
 class ParamConversion : public ConvFixture {
  protected:
-  void TearDown() override { stmt.conversionColumn = -1; }
+  void TearDown() override { context.position.column = -1; }
 
   // Runs one case into a field of its length with guard bytes after it.
   void run(const ParamCase& c) {
@@ -67,7 +70,7 @@ class ParamConversion : public ConvFixture {
     o.timeSeparator = c.opts.timeSeparator;
     o.decimal = c.opts.decimal;
     o.debug = c.opts.debug;
-    stmt.conversionColumn = 4;
+    context.position.column = 4;
     DESCRIPTOR_RECORD app, host;
     app.type = static_cast<int16_t>(c.cType);
     app.ccsid = c.cType == SQL_C_WCHAR ? 1202 : c.cType == SQL_C_CHAR ? 1208 : 0;
@@ -81,7 +84,7 @@ class ParamConversion : public ConvFixture {
     Bytes value = c.value;
     value.resize(value.size() + 32);  // fixed-size C types read their own size
     uint64_t returned = 0;
-    uint32_t rc = convertParameterValue(&stmt, c.cType, c.hostType, value.data(), buffer.data(), c.value.size(),
+    uint32_t rc = convertParameterValue(&context, c.cType, c.hostType, value.data(), buffer.data(), c.value.size(),
                                         c.targetLength, &app, &host, &returned);
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(trimmed(states()), c.states);
@@ -300,7 +303,7 @@ TEST_F(ParamConversion, TimeIntoTimestampTakesTodaysDate) {
   localtime_r(&now, &local);
   char today[11];
   std::strftime(today, sizeof today, "%Y-%m-%d", &local);
-  ASSERT_EQ(convertParameterValue(&stmt, SQL_C_TYPE_TIME, kHostTypeTimestamp, value.data(), field.data(), 6, 26, &app,
+  ASSERT_EQ(convertParameterValue(&context, SQL_C_TYPE_TIME, kHostTypeTimestamp, value.data(), field.data(), 6, 26, &app,
                                   &host, &returned),
             0u);
   EXPECT_EQ(field, eb(std::string(today) + "-10.30.00.000000"));

@@ -5,6 +5,7 @@
 #include "core/objects.h"
 #include "core/odbcdiag.h"
 #include "core/odbcerr.h"
+#include "statement/stmtinfo.h"
 
 namespace {
 
@@ -72,10 +73,9 @@ TEST_F(DiagFixture, StateFollowsTheListsOdbcVersion) {
 }
 
 TEST_F(DiagFixture, RecordsAreOrderedByRowThenRankThenPosting) {
-  stmt.conversionRow = 2;  // row 3
-  postError(&stmt.diag, kWarning | 30002);  // rank 15, row 3
-  postError(&stmt.diag, 30160);              // rank 5, row 3
-  stmt.conversionRow = 0xFFFFFFFFu;
+  const DIAG_POSITION row2{2, 4};  // row 3, column 4
+  postErrorAt(&stmt.diag, row2, kWarning | 30002);  // rank 15, row 3
+  postErrorAt(&stmt.diag, row2, 30160, 4);           // rank 5, row 3
   postError(&stmt.diag, 30027);  // no row: comes first
   postError(&stmt.diag, 30038);  // no row, same rank: after the first
   ASSERT_EQ(stmt.diag.count(), 4u);
@@ -84,30 +84,10 @@ TEST_F(DiagFixture, RecordsAreOrderedByRowThenRankThenPosting) {
   EXPECT_EQ(stmt.diag.records[2]->native, 30160);
   EXPECT_EQ(stmt.diag.records[3]->native, 30002);
   EXPECT_EQ(stmt.diag.records[2]->row, 3);
+  EXPECT_EQ(stmt.diag.records[2]->column, 4);
   EXPECT_EQ(stmt.diag.records[0]->row, -1);
+  EXPECT_EQ(stmt.diag.records[0]->column, -1);
   EXPECT_EQ(conn.diag.count(), 0u);
-}
-
-TEST_F(DiagFixture, CoreLibraryReturnCodesGetTheirStates) {
-  struct Case {
-    uint32_t rc;
-    const char* state;
-  };
-  for (Case c : {Case{8014, "28000"}, Case{8000, "28000"}, Case{8299, "28000"}, Case{10061, "08004"},
-                 Case{8500, "08004"}, Case{8411, "08S01"}, Case{8300, "08S01"}}) {
-    clearErrors(&conn.diag);
-    ERROR_INFO* r = postError(&conn.diag, c.rc);
-    EXPECT_STREQ(r->sqlstate, c.state) << c.rc;
-    EXPECT_EQ(r->rank, 2);
-    EXPECT_EQ(r->native, static_cast<int32_t>(c.rc));
-  }
-}
-
-TEST_F(DiagFixture, SignOnRefusalNeverTellsThePasswordLength) {
-  ERROR_INFO* r = postError(&conn.diag, 8002);
-  std::string text(r->text.view());
-  EXPECT_EQ(text.find("length"), std::string::npos);
-  EXPECT_NE(text.find("Password"), std::string::npos);
 }
 
 TEST_F(DiagFixture, AThirdNestedPostIsDropped) {

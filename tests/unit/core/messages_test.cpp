@@ -24,6 +24,7 @@ const std::map<uint32_t, unsigned> kInsertsPassed = {
     {30042, 1},  // the parameter number (SQL_COLUMN_IGNORE on an old host)
     {30051, 1},  // the column's precision
     {30077, 1},  // the field identifier
+    {30091, 1},  // the entry point whose worker failed with an exception
     {30126, 1},  // the column or parameter number
     {30144, 1},  // the parameter number
     {30149, 1},  // the statement type (SQLRowCount)

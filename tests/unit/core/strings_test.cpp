@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/objects.h"
 #include "core/strings.h"
+
+#include <cstring>
 
 TEST(BoundedString, AssignmentCutsAtCapacityOnACharacterBoundary) {
   BoundedString<255> s;
@@ -46,20 +47,20 @@ TEST(BoundedWString, CapacityCountsBytesAndNeverSplitsAPair) {
   EXPECT_EQ(two.text()[1], 0);
 }
 
-TEST(BoundedString, ToWideBufferReportsFullLengthAndWarnsWhenCut) {
-  ENVIRONMENT_INFO env;
+TEST(BoundedString, ToWideBufferReportsFullLengthAndTellsWhenCut) {
   BoundedString<32> s("0123456789");
   char16_t small[6];
-  EXPECT_EQ(s.toWideBuffer(small, sizeof small, &env.diag), 20u);
-  ASSERT_EQ(env.diag.count(), 1u);
-  EXPECT_STREQ(env.diag.records[0]->sqlstate, "01004");
+  bool cut = false;
+  EXPECT_EQ(s.toWideBuffer(small, sizeof small, &cut), 20u);
+  EXPECT_TRUE(cut);
   EXPECT_EQ(std::u16string(small), u"01234");
 
-  clearErrors(&env.diag);
   char16_t big[11];
-  EXPECT_EQ(s.toWideBuffer(big, sizeof big, &env.diag), 20u);
-  EXPECT_EQ(env.diag.count(), 0u);
+  EXPECT_EQ(s.toWideBuffer(big, sizeof big, &cut), 20u);
+  EXPECT_FALSE(cut);
   EXPECT_EQ(std::u16string(big), u"0123456789");
+  EXPECT_EQ(s.toWideBuffer(nullptr, 0, &cut), 20u);  // measured only
+  EXPECT_FALSE(cut);
 }
 
 TEST(DualString, MakesTheMissingFormOnDemand) {
@@ -78,4 +79,13 @@ TEST(DualString, MakesTheMissingFormOnDemand) {
   DUAL_STRING w = DUAL_STRING::fromWideBuffer(seven, 7);
   EXPECT_EQ(w.wideLength(), 3u);
   EXPECT_STREQ(w.narrow(), "abc");
+}
+
+TEST(WipeSecret, ZeroesExactlyTheBytesItIsGiven) {
+  char buffer[16];
+  std::memset(buffer, 'p', sizeof buffer);
+  wipeSecret(buffer + 2, 10);
+  for (size_t i = 0; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], i >= 2 && i < 12 ? 0 : 'p') << i;
+  wipeSecret(buffer, 0);  // nothing to wipe
+  EXPECT_EQ(buffer[0], 'p');
 }

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "api/odbcapi.h"
 #include "convert/bytes.h"
-#include "host/odbcattr.h"
+#include "host/connattr.h"
+#include "host/connoptions.h"
 #include "host/odbcconn.h"
-#include "host/odbcconnect.h"
 #include "host/odbchostset.h"
 #include "host/odbcsrvattr.h"
 #include "platform/usagepolicy.h"
@@ -153,16 +154,16 @@ TEST(ServerAttributes, RequestFollowsOptionsAndLevel) {
 TEST(Disconnect, PendingTransactionRefusesAndABrowseEndsWithoutTheHost) {
   Connection k;
   k.conn->transactionPending = 1;
-  EXPECT_EQ(odbcDisconnect(*k.conn), 30023u);
+  EXPECT_EQ(odbcDisconnect(*k.conn, odbcapi::connectHooks()), 30023u);
   EXPECT_STREQ(k.diag().records[0]->sqlstate, "25000");
   k.conn->transactionPending = 0;
 
   std::string out;
-  ASSERT_EQ(odbcBrowseConnect(*k.conn, "UID=X", 5, &out), 0u);
+  ASSERT_EQ(odbcBrowseConnect(*k.conn, odbcapi::connectHooks(), "UID=X", 5, &out), 0u);
   EXPECT_EQ(k.conn->connectState, kConnBrowsing);
   EXPECT_NE(k.conn->connectOptions, nullptr);
   EXPECT_TRUE(k.diag().has(kDiagNeedData));
-  EXPECT_EQ(odbcDisconnect(*k.conn), 0u);
+  EXPECT_EQ(odbcDisconnect(*k.conn, odbcapi::connectHooks()), 0u);
   EXPECT_EQ(k.conn->connectState, kConnAllocated);
   EXPECT_EQ(k.conn->connectOptions, nullptr);
 }

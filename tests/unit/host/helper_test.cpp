@@ -8,7 +8,9 @@
 #include "core/globals.h"
 #include "core/handletable.h"
 #include "core/objects.h"
-#include "host/odbcconnect.h"
+#include "host/connattr.h"
+#include "host/odbcconn.h"
+#include "statement/stmtinfo.h"
 #include "tests/support/hostsim_fixture.h"
 #include "tests/support/testenv.h"
 
@@ -73,11 +75,11 @@ TEST(HelperConnection, OpensAsTheSignedOnUserAndCloses) {
     EXPECT_EQ(text.view(), "SYSTEM=127.0.0.1:" + std::to_string(sim.port()) + ";UID=TESTUSER;PWD=\"test-pass-1\";" +
                                (c.database ? "DATABASE=ZELHOST;" : ""));
     uint64_t env = 0, dbc = 0;
-    EXPECT_EQ(openHelperConnection(&env, &dbc, text), SQL_SUCCESS);
+    EXPECT_EQ(openHelperConnection(odbcapi::connectHooks(), &env, &dbc, text), SQL_SUCCESS);
     EXPECT_NE(env, 0u);
     EXPECT_NE(dbc, 0u);
     EXPECT_EQ(sim.events("signon").size(), 2u);
-    closeHelperConnection(&env, &dbc);
+    closeHelperConnection(odbcapi::connectHooks(), &env, &dbc);
     EXPECT_EQ(env, 0u);
     EXPECT_EQ(dbc, 0u);
   }
@@ -102,7 +104,7 @@ TEST(HelperConnection, PasswordWithASeparatorFails) {
   BoundedString<1020> text;
   buildHelperConnectString(conn, text);
   uint64_t helperEnv = 1, helperDbc = 1;
-  EXPECT_EQ(openHelperConnection(&helperEnv, &helperDbc, text), SQL_ERROR);
+  EXPECT_EQ(openHelperConnection(odbcapi::connectHooks(), &helperEnv, &helperDbc, text), SQL_ERROR);
   EXPECT_EQ(helperEnv, 0u);
   EXPECT_EQ(helperDbc, 0u);
   EXPECT_EQ(sim.events("signon").size(), 1u);

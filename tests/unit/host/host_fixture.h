@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "core/objects.h"
-#include "host/hostccsid.h"
-#include "host/wire.h"
+#include "host/connectinfo.h"
+#include "host/wire/hostccsid.h"
+#include "host/wire/hostreply.h"
+#include "host/wire/wire.h"
 #include "platform/zelcore.h"
+#include "statement/stmtinfo.h"
 #include "tests/support/signonserver.h"
 
 namespace hosttest {

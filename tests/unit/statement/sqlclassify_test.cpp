@@ -83,6 +83,7 @@ TEST_P(ClassifyTable, TypeFlagsAndMarkers) {
   HostConnection host(53);
   std::u16string text = u16(c.sql);
   SQL_PARSER parser(text.data(), text.size() * 2, &host.connection);
+  translateEscapes(parser);
   EXPECT_EQ(classifyStatement(parser), c.type);
   EXPECT_EQ(parser.statementType, c.type);
   EXPECT_EQ(parser.flags, c.flags);

@@ -119,6 +119,7 @@ TEST(Escapes, ReturnValueCallMarksTheMarkerAndKeepsTheCount) {
   HostConnection host(53);
   std::u16string text = u"{?=call P(?)}";
   SQL_PARSER parser(text.data(), text.size() * 2, &host.connection);
+  translateEscapes(parser);
   EXPECT_EQ(parser.markerCount, 2u);
   int returnMarkers = 0;
   for (SQL_TOKEN* t = parser.tokens.begin(); t != parser.tokens.end(); t = t->next)
@@ -159,6 +160,7 @@ TEST(Escapes, RepeatedArgumentsStopAtTheLengthLimit) {
   HostConnection host(52);
   std::u16string text = u16(sql);
   SQL_PARSER parser(text.data(), text.size() * 2, &host.connection);
+  translateEscapes(parser);
   EXPECT_EQ(parser.failure(), kScanTooLong);
   EXPECT_LE(parser.outputLength(), kMaxRewrittenBytes);
 }

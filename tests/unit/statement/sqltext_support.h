@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/objects.h"
+#include "host/connectinfo.h"
 #include "platform/zelcore_text.h"
+#include "statement/sqlescape.h"
 #include "statement/sqlscan.h"
 
 namespace sqltext {
@@ -49,6 +51,7 @@ inline std::string translated(std::string_view sql, uint8_t level) {
   HostConnection host(level);
   std::u16string text = u16(sql);
   SQL_PARSER parser(text.data(), text.size() * 2, &host.connection);
+  translateEscapes(parser);
   EXPECT_EQ(parser.failure(), 0u);
   return utf8(joined(parser));
 }
