@@ -303,6 +303,9 @@ sqlite3* openSqlConnection(const std::string& path, bool create, const std::stri
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
+  // A double-quoted name is a name on the host, never a string.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   char* message = nullptr;
   if (sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; PRAGMA foreign_keys = ON;", nullptr,
                    nullptr, &message) != SQLITE_OK) {

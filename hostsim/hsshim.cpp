@@ -819,8 +819,27 @@ class Shim {
 
   void finish() {
     std::string out;
-    for (const SqlToken& tok : all_) {
+    // Blanks beside what the rules dropped are kept only where they part
+    // two tokens, and never twice.
+    std::vector<char> nextFirst(all_.size() + 1, '\0');
+    for (size_t i = all_.size(); i-- > 0;) {
+      const SqlToken& tok = all_[i];
+      nextFirst[i] = (!tok.text.empty() && tok.kind != SqlToken::Space) ? tok.text[0] : nextFirst[i + 1];
+    }
+    for (size_t i = 0; i < all_.size(); ++i) {
+      const SqlToken& tok = all_[i];
       if (tok.text.empty()) continue;
+      if (tok.kind == SqlToken::Space) {
+        bool besideDropped = (i > 0 && all_[i - 1].text.empty()) || (i + 1 < all_.size() && all_[i + 1].text.empty());
+        if (besideDropped) {
+          char next = nextFirst[i + 1];
+          if (out.empty() || out.back() == ' ' || out.back() == '(' || next == ',' || next == ')' || next == '\0')
+            continue;
+          r_.offsets.emplace_back(out.size(), tok.offset);
+          out += tok.text.find('\n') == std::string::npos ? ' ' : '\n';  // a line comment ends there
+          continue;
+        }
+      }
       r_.offsets.emplace_back(out.size(), tok.offset);
       // Host names may hold $, # and @, which SQLite takes only quoted.
       if (tok.kind == SqlToken::Word && tok.text.find_first_of("$#@") != std::string::npos)
@@ -828,6 +847,8 @@ class Shim {
       else
         out += tok.text;
     }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\t' || out.back() == '\r'))
+      out.pop_back();
     r_.text = out;
   }
 
