@@ -154,6 +154,7 @@ class ReplyBuilder {
     return body_.data() + at;
   }
   size_t bodySize() const { return body_.size(); }
+  uint8_t* at(size_t offset) { return body_.data() + offset; }
   const Bytes& body() const { return body_; }
   // The finished datastream. With `compress`, the body is replaced by one
   // 0x3832 item when that makes it shorter, and byte 24 bit 7 is set.

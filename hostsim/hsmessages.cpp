@@ -68,6 +68,23 @@ constexpr SqlMessage kSqlMessages[] = {
     {700, "02000", "Cursor closed at end of data.", "The last block of rows of the cursor was sent.", "None."},
 };
 
+// Texts of forced errors, as the first host version gave them.
+struct ForcedText {
+  int32_t sqlcode;
+  const char* text;
+  const char* help;  // %s: what the error is about
+};
+constexpr ForcedText kForcedTexts[] = {
+    {-84, "SQL statement not allowed.",
+     "Cause: the host cannot run this statement yet: %s. Recovery: use a statement the host serves."},
+    {-104, "Token not valid in the statement.",
+     "Cause: the statement could not be read: %s. Recovery: correct the statement and try again."},
+    {-204, "Object not found.", "Cause: the object %s was not found. Recovery: name an existing object."},
+    {-952, "Processing of the SQL statement ended.",
+     "Cause: the request was cancelled from another session (%s). Recovery: run the request again if needed."},
+    {100, "Row not found.", "Cause: no row met the request (%s)."},
+};
+
 std::string replaceInsert(const char* pattern, const std::string& insert) {
   std::string out;
   for (const char* p = pattern; *p; ++p) {
@@ -100,6 +117,19 @@ std::string secondLevel(const std::string& cause, const std::string& recovery) {
 }
 
 }  // namespace
+
+HostMessage forcedMessage(uint16_t errorClass, int32_t rc, const std::string& detail) {
+  if (errorClass != kClassSql) return hostMessage(errorClass, rc, detail);
+  HostMessage m = hostMessage(errorClass, rc, "*N");  // the host's value of an insert it does not have
+  for (const ForcedText& f : kForcedTexts)
+    if (f.sqlcode == rc) {
+      char help[512];
+      std::snprintf(help, sizeof help, f.help, detail.c_str());
+      m.text = f.text;
+      m.help = help;
+    }
+  return m;
+}
 
 std::string sqlstateOf(int32_t sqlcode) {
   if (const SqlMessage* s = findMessage(sqlcode)) return s->sqlstate;

@@ -34,6 +34,11 @@ struct HostMessage {
 // error is about (a request id, an item).
 HostMessage hostMessage(uint16_t errorClass, int32_t returnCode, const std::string& detail);
 
+// The message of an error that a fault rule forces without texts of its
+// own. No object is named; the SQLCODEs the first host version answered
+// keep its texts, which tests of the connect sequence read.
+HostMessage forcedMessage(uint16_t errorClass, int32_t returnCode, const std::string& detail);
+
 // The host's SQLSTATE of an SQLCODE ("58004" for an unknown error, "01000"
 // for an unknown warning).
 std::string sqlstateOf(int32_t sqlcode);
