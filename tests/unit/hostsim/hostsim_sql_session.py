@@ -325,5 +325,558 @@ class SampleTypesLevel72(SampleTypes):
     level = (7, 2)
 
 
+def descriptor(fields):
+    """A parameter-marker descriptor: (type, nullable, length, at8, at10,
+    CCSID) per field, direction in."""
+    body = bytearray(struct.pack(">IIII", 0, len(fields), 0, sum(f[2] for f in fields)))
+    for ftype, nullable, length, at8, at10, ccsid in fields:
+        d = bytearray(64)
+        struct.pack_into(">HHIHHH", d, 0, 64, ftype + (1 if nullable else 0), length, at8, at10, ccsid)
+        d[14] = 0xF0
+        body += d
+    return bytes(body)
+
+
+def parameter_data(rows, record):
+    """Parameter data: rows of (indicator, field bytes)."""
+    count = len(rows[0])
+    out = bytearray(struct.pack(">IIHHII", 0, len(rows), count, 2, 0, record))
+    for row in rows:
+        for ind, _ in row:
+            out += struct.pack(">h", ind)
+    for row in rows:
+        data = b"".join(v for _, v in row)
+        assert len(data) == record
+        out += data
+    return bytes(out)
+
+
+def values(rows):
+    """Rows of expected field bytes as parameter rows (NULL as -1)."""
+    return [[(-1, None) if v is NULL else (0, v) for v in row] for row in rows]
+
+
+def with_nulls(rows, lengths):
+    return [[(ind, b"\x00" * n if v is None else v) for (ind, v), n in zip(row, lengths)] for row in rows]
+
+
+class Statements(SqlSessionCase):
+    def immediate(self, sql, stmt=9, cls=0, rc=0):
+        c = self.c
+        if not getattr(self, "_rpb9", False):
+            c.create_rpb(stmt, kind=1)
+            self._rpb9 = True
+        return self.ok(c.execute_immediate(stmt, sql), cls, rc)
+
+    def rows(self, reply, df):
+        return parse_result(reply.item(0x380E), [f["length"] for f in df["fields"]])
+
+    def ints(self, reply, df):
+        return [struct.unpack(">i", r[0][1])[0] for r in self.rows(reply, df)]
+
+    def test_parameters_of_every_host_type_read_back(self):
+        c = self.c
+        c.create_rpb(2, kind=1)
+        r, _, mf = c.describe(2, "INSERT INTO ALLTYPES VALUES (" + ", ".join(["?"] * 23) + ")")
+        self.ok(r)
+        # The marker format describes the target columns, names included.
+        self.assertEqual([(f["name"], f["type"], f["nullable"], f["direction"]) for f in mf["fields"]],
+                         [(n, t, nl, 0xF0) for n, t, _, _, _, _, nl in ALLTYPES_FORMAT])
+        fields = [(f["type"], f["nullable"], f["length"], f["at8"], f["at10"], f["ccsid"]) for f in mf["fields"]]
+        lengths = [f[2] for f in fields]
+        c.change_descriptor(2, descriptor(fields))
+        sent = alltypes_rows(5, 1, 0, 0)
+        sent = [[i32(10 + k)] + row[1:] for k, row in enumerate(sent)]
+        for row in sent:
+            reply = self.ok(c.execute(2, parameter_data(with_nulls(values([row]), lengths), sum(lengths))))
+            self.assertEqual(self.sqlca(reply)["errd"][2], 1)
+        df, got, reply = self.select(c, 3, "SELECT * FROM ALLTYPES WHERE ID >= 10 ORDER BY ID")
+        self.assertRowBytes(df, got, sent, "ALLTYPES read back")
+        # Exact decimals went through as text.
+        self.assertEqual(self.sim.query("SELECT C_DEC31, C_DECFLOAT34 FROM ALLTYPES WHERE ID = 11"),
+                         [["999999999999999999999.9999999999", "-9.999999999999999999999999999999999E+6144"]])
+
+    def test_character_strings_for_dates_defaults_and_long_timestamps(self):
+        c = self.c
+        self.immediate("CREATE TABLE P (D DATE, T TIME, S TIMESTAMP(12), N VARCHAR(10) DEFAULT 'dflt')")
+        c.create_rpb(2, kind=1)
+        r, _, mf = c.describe(2, "INSERT INTO P VALUES (?, ?, ?, ?)")
+        self.ok(r)
+        # A date, time or timestamp bound as character data comes as CHAR or VARCHAR.
+        fields = [(452, True, 10, 0, 0, 37), (448, True, 10, 0, 0, 37), (452, True, 32, 0, 0, 37),
+                  (448, True, 12, 0, 0, 37)]
+        c.change_descriptor(2, descriptor(fields))
+        row = [(0, b"03/05/2024".decode().encode("cp037")), (0, varying(ebcdic("13.05.09"), 8)),
+               (0, ebcdic("2024-03-05-13.05.09.123456789012")), (-5, b"\x00" * 12)]
+        self.ok(c.execute(2, parameter_data([row], 64)))
+        self.assertEqual(self.sim.query("SELECT D, T, S, N FROM P"),
+                         [["2024-03-05", "13:05:09", "2024-03-05 13:05:09.123456789012", "dflt"]])
+        df, got, _ = self.select(c, 3, "SELECT D, T, S FROM P")
+        self.assertEqual(df["fields"][2]["length"], 26 if self.level < (7, 2) else 32)
+        stamp = "2024-03-05-13.05.09.123456" + ("789012" if self.level >= (7, 2) else "")
+        self.assertEqual(got[0][2][1], ebcdic(stamp))
+        # Values that cannot be decoded answer an error and nothing runs.
+        bad = [("month 13", [(0, ebcdic("2024-13-05")), (-1, b"\0" * 10), (-1, b"\0" * 32), (-1, b"\0" * 12)], -180),
+               ("too long", [(-1, b"\0" * 10), (-1, b"\0" * 10), (-1, b"\0" * 32), (0, varying(ebcdic("x" * 10) + b"y", 10)[:12])], -302),
+               ("longer than the column", [(-1, b"\0" * 10), (-1, b"\0" * 10), (-1, b"\0" * 32), (0, b"\x00\x0b" + b"\x81" * 10)], -302)]
+        for name, row, sqlcode in bad:
+            reply = c.execute(2, parameter_data([row], 64))
+            self.assertEqual((reply.error_class, reply.return_code), (1, sqlcode), name)
+        fields[3] = (448, True, 22, 0, 0, 37)  # a longer field than the column: the value decides
+        c.change_descriptor(2, descriptor(fields))
+        row = [(-1, b"\0" * 10), (-1, b"\0" * 10), (-1, b"\0" * 32), (0, varying(ebcdic("x" * 11), 20))]
+        self.ok(c.execute(2, parameter_data([row], 74)), 1, -404)
+        self.assertEqual(len(self.sim.query("SELECT * FROM P")), 1)
+
+    def test_array_with_a_duplicate_in_row_two(self):
+        c = self.c
+        self.immediate("CREATE TABLE ARR (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(10))")
+        c.create_rpb(2, kind=7)
+        r, _, mf = c.describe(2, "INSERT INTO ARR ? ROWS VALUES (?, ?)")
+        self.ok(r)
+        self.assertEqual(len(mf["fields"]), 2)
+        c.change_descriptor(2, descriptor([(496, False, 4, 0, 0, 0), (448, True, 12, 0, 0, 37)]))
+        rows = [[(0, i32(1)), (0, varying(ebcdic("a"), 10))], [(0, i32(1)), (0, varying(ebcdic("b"), 10))],
+                [(0, i32(3)), (0, varying(ebcdic("c"), 10))]]
+        reply = self.ok(c.execute(2, parameter_data(rows, 16)), 1, -803)
+        ca = self.sqlca(reply)
+        self.assertEqual((ca["state"], ca["errd"][2]), ("23505", 1))
+        self.assertEqual(self.sim.query("SELECT ID, NAME FROM ARR"), [[1, "a"]])
+
+    def test_blocks_by_rows_by_bytes_and_capped(self):
+        c = self.c
+        self.immediate("CREATE TABLE B (N INTEGER NOT NULL)")
+        reply = self.immediate("INSERT INTO B WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C "
+                               "WHERE X < 20) SELECT X FROM C")
+        self.assertEqual(self.sqlca(reply)["errd"][2], 20)
+        df, rows, reply = self.select(c, 2, "SELECT N FROM B ORDER BY N", rows=3)
+        self.ok(reply)
+        self.assertEqual(self.ints(reply, df), [1, 2, 3])
+        self.assertEqual(self.ints(self.ok(c.fetch(2, rows=4)), df), [4, 5, 6, 7])
+        self.assertEqual(self.ints(self.ok(c.fetch(2, byte_size=31)), df), [8, 9, 10, 11, 12])  # 6 bytes a row
+        self.assertEqual(self.ints(self.ok(c.fetch(2, byte_size=1)), df), [13])  # at least one row
+        self.assertEqual(self.sim.control("set max_block_rows 2"), (True, "ok"))
+        self.assertEqual(self.ints(self.ok(c.fetch(2, rows=10)), df), [14, 15])
+        self.assertEqual(self.ints(self.ok(c.fetch(2, byte_size=1000)), df), [16, 17])
+        self.sim.control("set max_block_rows 0")
+        last = self.ok(c.fetch(2, rows=0), 2, 700)  # 0: the host chooses
+        self.assertEqual(self.ints(last, df), [18, 19, 20])
+
+    def test_every_end_of_data_mode(self):
+        c = self.c
+        modes = [("700", 2, 700, 0), ("701", 2, 701, 0), ("plus700", 1, 700, 700), ("none", 0, 0, 0)]
+        for k, (mode, cls, rc, sqlcode) in enumerate(modes):
+            self.assertEqual(self.sim.control("set end_of_data " + mode), (True, "ok"))
+            stmt = 20 + k
+            df, rows, reply = self.select(c, stmt, "SELECT X FROM ONEROW", rows=10)
+            self.ok(reply, cls, rc)
+            self.assertEqual(len(rows), 1, mode)
+            ca = self.sqlca(reply)
+            self.assertEqual((ca["sqlcode"], ca["state"]), (sqlcode, "02000" if cls else "00000"), mode)
+            if cls:
+                self.assertEqual(c.message()[1], "Cursor closed at end of data.")
+            after = c.fetch(stmt, rows=10)
+            self.assertEqual((after.error_class, after.return_code, after.item(0x380E)), (1, 100, None), mode)
+            self.assertEqual(self.sqlca(after)["state"], "02000")
+            c.close_cursor(stmt)  # after the end: nothing to close, no error
+            self.ok(c.fetch(stmt), 1, -501)
+        # Empty results: 100 on open-with-fetch, class 0 on open and 100 on
+        # the first FETCH.
+        df, rows, reply = self.select(c, 30, "SELECT * FROM EMPTYT", rows=10)
+        self.assertEqual((reply.error_class, reply.return_code, reply.item(0x380E)), (1, 100, None))
+        c.create_rpb(31)
+        self.ok(c.prepare(31, "SELECT * FROM EMPTYT"))
+        self.ok(c.open(31, fetch=False))
+        self.ok(c.fetch(31, rows=10), 1, 100)
+
+    def test_scrollable_cursor_through_every_orientation(self):
+        c = self.c
+        self.immediate("CREATE TABLE B (N INTEGER NOT NULL)")
+        self.immediate("INSERT INTO B WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C "
+                       "WHERE X < 20) SELECT X FROM C")
+        c.create_rpb(2)
+        r, df, _ = c.describe(2, "SELECT N FROM B ORDER BY N")
+        opened = self.ok(c.open(2, fetch=False, sensitivity=1))
+        self.assertEqual(self.sqlca(opened)["errd"][1:3], [20, 20])  # the total, counted
+
+        def block(orientation, offset=None, rows=3, cls=0, rc=0):
+            reply = self.ok(c.fetch(2, rows=rows, orientation=orientation, offset=offset), cls, rc)
+            self.assertEqual(self.sqlca(reply)["errd"][2], 0)  # no FETCH changes the total
+            return self.ints(reply, df) if reply.item(0x380E) else None
+
+        def move(orientation, offset=None, cls=0, rc=0):
+            reply = self.ok(c.fetch(2, rows=1, orientation=orientation, offset=offset, bitmap=0x82000000), cls, rc)
+            self.assertIsNone(reply.item(0x380E))
+
+        self.assertEqual(block(0), [1, 2, 3])
+        move(7, -1)                                     # relative -1: on row 2
+        self.assertEqual(block(0, rows=2), [3, 4])
+        self.assertEqual(block(8, 18, rows=5), [18, 19, 20])  # the end, never 700
+        self.assertIsNone(block(0, cls=1, rc=100))
+        move(4)                                         # before the first row
+        self.assertEqual(block(0, rows=1), [1])
+        move(3)                                         # on the last row
+        move(7, -2)
+        self.assertEqual(block(0, rows=5), [19, 20])
+        move(7, 100, 1, 100)                            # beyond the end: after the last row
+        self.assertIsNone(block(0, cls=1, rc=100))
+        move(7, -100, 1, 100)                           # before the start
+        self.assertEqual(block(0, rows=1), [1])
+        move(5)
+        self.assertIsNone(block(0, cls=1, rc=100))
+        self.assertIsNone(block(8, 0, cls=1, rc=100))
+        self.assertIsNone(block(8, 21, cls=1, rc=100))
+        self.assertEqual(block(8, 20), [20])
+        # A scrollable open with the first block.
+        c.create_rpb(3)
+        self.ok(c.prepare(3, "SELECT N FROM B ORDER BY N"))
+        first = self.ok(c.open(3, rows=50, sensitivity=3))
+        self.assertEqual(len(self.rows(first, df)), 20)
+        self.assertEqual(self.sqlca(first)["errd"][2], 20)
+
+    def test_where_current_of(self):
+        c = self.c
+        self.immediate("CREATE TABLE CUR (ID INTEGER, NAME VARCHAR(10))")
+        self.immediate("INSERT INTO CUR VALUES (1, 'one'), (2, 'two'), (3, 'three')")
+        c.create_rpb(2, cursor="C1")
+        r, df, _ = c.describe(2, "SELECT ID, NAME FROM CUR ORDER BY ID FOR UPDATE")
+        self.assertEqual([f["name"] for f in df["fields"]], ["ID", "NAME"])  # the rowid is not sent
+        c.create_rpb(3, kind=1)
+        self.ok(c.prepare(3, "UPDATE CUR SET NAME = 'changed' WHERE CURRENT OF C1"))
+        self.ok(c.execute(3), 1, -508)  # C1 is not open
+        self.ok(c.open(2, fetch=False, cursor="C1"))
+        self.ok(c.execute(3), 1, -508)  # open, on no row
+        self.assertEqual(self.ints(self.ok(c.fetch(2, rows=1)), df), [1])
+        self.assertEqual(self.sqlca(self.ok(c.execute(3)))["errd"][2], 1)
+        self.assertEqual(self.ints(self.ok(c.fetch(2, rows=1)), df), [2])
+        c.create_rpb(4, kind=1)
+        self.ok(c.prepare(4, "DELETE FROM CUR WHERE CURRENT OF C1"))
+        self.ok(c.execute(4))
+        self.assertEqual(self.sim.query("SELECT ID, NAME FROM CUR ORDER BY ID"), [[1, "changed"], [3, "three"]])
+
+    def test_malformed_descriptor_reported_by_the_next_execute(self):
+        c = self.c
+        self.immediate("CREATE TABLE ARR (ID INTEGER, NAME VARCHAR(10))")
+        c.create_rpb(2, kind=1)
+        self.ok(c.prepare(2, "INSERT INTO ARR VALUES (?, ?)"))
+        c.change_descriptor(2, struct.pack(">IIII", 0, 5, 0, 8))  # five fields announced, none there
+        reply = self.ok(c.execute(2, parameter_data([[(0, i32(1)), (0, i32(2))]], 8)), 3, -1)
+        self.assertIsNotNone(reply.item(0x3807))
+        self.assertEqual(c.message()[0], "ZHS0301")
+        self.ok(c.execute(2), 1, -313)  # the error was told once; there is no descriptor
+        self.assertEqual(self.sim.query("SELECT count(*) FROM ARR"), [[0]])
+        failed = self.sim.events("request_failed")
+        self.assertEqual((failed[0]["statement"], failed[0]["request"]), (2, "0x1E00"))
+
+    def test_message_texts_and_error_positions(self):
+        c = self.c
+        c.create_rpb(2)
+        reply = self.ok(c.prepare(2, "SELECT * FROM NOSUCH"), 1, -204)
+        ca = self.sqlca(reply)
+        self.assertEqual(ca["state"], "42704")
+        self.assertEqual(ca["errmc"][:8], b"\x00\x06" + "NOSUCH".encode("cp037"))
+        mid, first, second = c.message()
+        self.assertEqual((mid, first), ("SQL0204", "NOSUCH not found."))
+        self.assertTrue(second.startswith("Cause . . . . . :   NOSUCH was not found."), second)
+        self.assertIn("Recovery  . . . :", second)
+        text = "SELECT X FROM ONEROW WHERE X = = 1"
+        reply = self.ok(c.prepare(2, text), 1, -104)
+        self.assertEqual(self.sqlca(reply)["errd"][4], text.rindex("=") + 1)
+        self.assertEqual(c.message(second=False)[1], "Token = was not valid.")
+        self.ok(c.prepare(2, "SELECT 1 FROM ONEROW; DROP TABLE ONEROW"), 1, -104)
+        self.ok(c.prepare(2, "SELECT * FROM OTHER.ONEROW"), 1, -204)
+        for sql, sqlcode, state in [("UPDATE ONEROW SET NOSUCH = 1", -206, "42703"),
+                                    ("SELECT X FROM ONEROW", -84, "42612"),  # queries are opened, not run
+                                    ("INSERT INTO ALLTYPES (ID) VALUES (1)", -803, "23505"),
+                                    ("CREATE TABLE ONEROW (X INTEGER)", -601, "42710")]:
+            reply = c.execute_immediate(2, sql)
+            self.assertEqual((reply.error_class, reply.return_code, self.sqlca(reply)["state"]), (1, sqlcode, state), sql)
+
+    def test_statement_id_freed_and_reused(self):
+        c = self.c
+        df, rows, reply = self.select(c, 5, "SELECT X FROM ONEROW", rows=10)
+        self.assertEqual(len(rows), 1)
+        c.free(5)
+        self.ok(c.prepare(5, "SELECT X FROM ONEROW"), 3, -2)  # no request parameter block any more
+        c.create_rpb(5)
+        r, df, _ = c.describe(5, "SELECT ID FROM ALLTYPES ORDER BY ID")
+        self.ok(r)
+        self.assertEqual(df["fields"][0]["name"], "ID")
+        self.assertEqual(len(parse_result(self.ok(c.open(5, rows=10), 2, 700).item(0x380E), [4])), 4)
+        # The connection's own handle has no statement.
+        self.ok(c.request(0x1803, 0x82000000, [], 1), 2, -1)
+
+    def test_wire_log_shows_statements_values_and_rows(self):
+        c = self.c
+        c.create_rpb(2, kind=1)
+        self.ok(c.prepare(2, "INSERT INTO EMPTYT VALUES (?, ?)"))
+        c.change_descriptor(2, descriptor([(496, True, 4, 0, 0, 0), (448, True, 22, 0, 0, 37)]))
+        self.ok(c.execute(2, parameter_data([[(0, i32(7)), (0, varying(ebcdic("seven"), 20))]], 26)))
+        self.select(c, 3, "SELECT ID, NAME FROM EMPTYT", rows=5)
+        prepare = [e for e in self.sim.events("prepare") if e["statement"] == 2][0]
+        self.assertEqual(prepare["text"], "INSERT INTO EMPTYT VALUES (?, ?)")
+        self.assertEqual(prepare["sqlite"], "INSERT INTO EMPTYT VALUES (?, ?)")
+        statement = self.sim.frames("in", "0x1803")[0]["items"][0]
+        self.assertEqual(statement["hex"], "INSERT INTO EMPTYT VALUES (?, ?)".encode("utf-16-be").hex().upper())
+        params = self.sim.frames("in", "0x1805")[0]["items"][0]["value"]
+        self.assertEqual(params["values"], [[7, "seven"]])
+        out = self.sim.frames("out", "0x180E")[0]["items"]
+        block = [i for i in out if i["name"] == "result_data"][0]["value"]
+        self.assertEqual(block["values"], [[7, "seven"]])
+        actions = [e["action"] for e in self.sim.events("cursor")]
+        self.assertIn("open", actions)
+        self.assertIn("host_closed", actions)
+
+
+class StatementsLevel72(Statements):
+    level = (7, 2)
+
+
+class Transactions(SqlSessionCase):
+    def setUp(self):
+        super().setUp()
+        self.c.create_rpb(9, kind=1)
+
+    def run_sql(self, sql, cls=0, rc=0):
+        return self.ok(self.c.execute_immediate(9, sql), cls, rc)
+
+    def names(self):
+        return [r[0] for r in self.sim.query("SELECT NAME FROM EMPTYT ORDER BY ID")]
+
+    def test_commitment_control_commit_and_rollback(self):
+        c, other = self.c, self.session()
+        other.create_rpb(2)
+        self.ok(c.set_commitment(2, autocommit=False))
+        self.run_sql("INSERT INTO EMPTYT VALUES (1, 'one')")
+        self.assertEqual(self.names(), [])                      # not yet committed
+        df, rows, reply = self.select(other, 2, "SELECT NAME FROM EMPTYT", rows=10)
+        self.assertEqual(rows, [])                               # another session sees committed work only
+        self.ok(c.commit())
+        self.assertEqual(self.names(), ["one"])
+        self.run_sql("INSERT INTO EMPTYT VALUES (2, 'two')")
+        self.ok(c.rollback())
+        self.assertEqual(self.names(), ["one"])
+        self.ok(c.commit())                                      # class 0 when none is open
+        # A failing statement leaves the transaction open.
+        self.run_sql("INSERT INTO EMPTYT VALUES (3, 'three')")
+        self.run_sql("INSERT INTO NOSUCH VALUES (1)", 1, -204)
+        self.ok(c.commit())
+        self.assertEqual(self.names(), ["one", "three"])
+        # When commitment control ends, the open transaction is committed.
+        self.run_sql("INSERT INTO EMPTYT VALUES (4, 'four')")
+        self.ok(c.set_commitment(2, autocommit=True))
+        self.assertEqual(self.names(), ["one", "three", "four"])
+        actions = [e["action"] for e in self.sim.events("transaction")]
+        self.assertEqual(actions[:3], ["begin", "commit", "begin"])
+        self.assertIn("autocommit", actions)
+
+    def test_without_commitment_control_each_statement_commits(self):
+        for level, autocommit in [(0, False), (2, True)]:
+            self.ok(self.c.set_commitment(level, autocommit))
+            self.run_sql("INSERT INTO EMPTYT VALUES (%d, 'at once')" % (level + 1))
+        self.assertEqual(self.names(), ["at once", "at once"])
+        # SET TRANSACTION ISOLATION LEVEL sets the commit level too.
+        self.ok(self.c.set_commitment(0, autocommit=False))
+        self.run_sql("SET TRANSACTION ISOLATION LEVEL CS")
+        self.run_sql("INSERT INTO EMPTYT VALUES (9, 'pending')")
+        self.assertEqual(len(self.names()), 2)
+        self.ok(self.c.rollback())
+        self.assertEqual(len(self.names()), 2)
+
+    def test_cursor_hold(self):
+        c = self.c
+        self.run_sql("CREATE TABLE B (N INTEGER NOT NULL)")
+        self.run_sql("INSERT INTO B WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 9) "
+                     "SELECT X FROM C")
+        self.ok(c.set_commitment(2, autocommit=False))
+        df, rows, reply = self.select(c, 2, "SELECT N FROM B ORDER BY N", rows=2)
+        self.ok(c.commit(hold=1))
+        ints = lambda r: [struct.unpack(">i", row[0][1])[0] for row in parse_result(r.item(0x380E), [4])]  # noqa: E731
+        self.assertEqual(ints(self.ok(c.fetch(2, rows=2))), [3, 4])
+        # A ROLLBACK of a transaction that wrote: the held cursor read its rest first.
+        self.run_sql("INSERT INTO EMPTYT VALUES (1, 'x')")
+        self.ok(c.rollback(hold=1))
+        self.assertEqual(ints(self.ok(c.fetch(2, rows=2))), [5, 6])
+        self.assertIn("read_into_memory", [e["action"] for e in self.sim.events("cursor")])
+        self.ok(c.commit(hold=0))
+        self.ok(c.fetch(2, rows=2), 1, -501)
+
+
+class Cancel(SqlSessionCase):
+    endless = "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C) SELECT COUNT(*) FROM C"
+
+    def in_thread(self, fn):
+        result = {}
+        t = threading.Thread(target=lambda: result.setdefault("reply", fn()))
+        t.start()
+        return t, result
+
+    def cancel_from(self, busy):
+        helper = self.session()
+        reply = helper.exchange(0xE004, 0x1818, 0x80000000, [(0x3826, busy.job_id)])
+        self.assertEqual(reply.error_class, 0)
+
+    def wait_busy(self, event, **match):
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if any(all(e.get(k) == v for k, v in match.items()) for e in self.sim.events(event)):
+                return
+            time.sleep(0.01)
+        self.fail("no %s event" % event)
+
+    def test_cancel_ends_a_long_select_and_the_session_goes_on(self):
+        c = self.c
+        c.create_rpb(2)
+        self.ok(c.prepare(2, self.endless))
+        started = time.monotonic()
+        t, result = self.in_thread(lambda: c.open(2, rows=1))
+        time.sleep(0.3)  # the query is stepping
+        self.cancel_from(c)
+        t.join(10)
+        self.ok(result["reply"], 1, -952)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertEqual(self.sqlca(result["reply"])["state"], "57014")
+        self.assertIn("cancel", [e["reason"] for e in self.sim.events("interrupt")])
+        df, rows, reply = self.select(c, 3, "SELECT X FROM ONEROW", rows=5)  # the session goes on
+        self.assertEqual(len(rows), 1)
+
+    def test_cancel_ends_a_delay(self):
+        c = self.c
+        c.create_rpb(2)
+        self.ok(c.prepare(2, "SELECT X FROM ONEROW"))
+        self.sim.control("fault 0x180E delay_ms=8000 times=1")
+        t, result = self.in_thread(lambda: c.open(2, rows=1))
+        self.wait_busy("fault", fault="delay")
+        self.cancel_from(c)
+        t.join(10)
+        self.ok(result["reply"], 1, -952)
+        self.ok(c.open(2, rows=1), 2, 700)
+
+    def test_query_timeout(self):
+        c = self.c
+        c.create_rpb(2, timeout=1)
+        self.ok(c.prepare(2, self.endless))
+        started = time.monotonic()
+        reply = self.ok(c.open(2, rows=1), 1, -666)
+        self.assertGreaterEqual(time.monotonic() - started, 0.9)
+        self.assertEqual(self.sqlca(reply)["state"], "57005")
+        self.assertEqual(c.message()[0], "SQL0666")
+        c.create_rpb(2, timeout=0xFFFFFFFF, change=True)  # no timeout
+        self.ok(c.prepare(2, "SELECT X FROM ONEROW"))
+        self.ok(c.open(2, rows=1), 2, 700)
+
+
+class Faults(SqlSessionCase):
+    def test_faults_on_statement_requests(self):
+        c = self.c
+        ctl = self.sim.control
+        for stmt in (6, 7):
+            c.create_rpb(stmt)
+        self.assertEqual(ctl("fault 0x1803 class=1 rc=-204 statement=7"), (True, "ok"))
+        self.ok(c.prepare(6, "SELECT X FROM ONEROW"))            # another statement: not hit
+        reply = self.ok(c.prepare(7, "SELECT X FROM ONEROW"), 1, -204)
+        self.assertIsNone(reply.item(0x380C))
+        # A warning keeps the handler's reply; SQLERRD words are set on it.
+        ctl("fault 0x1805 class=1 rc=462 errd3=42 errd5=7 times=1")
+        c.create_rpb(8, kind=1)
+        self.ok(c.prepare(8, "INSERT INTO EMPTYT VALUES (1, 'w')"))
+        reply = self.ok(c.execute(8), 1, 462)
+        self.assertEqual(self.sqlca(reply)["errd"][2:5], [42, 0, 7])
+        self.assertEqual(self.sim.query("SELECT count(*) FROM EMPTYT"), [[1]])  # the handler ran
+        # The host's own words for a forced error.
+        ctl('fault 0x1803 class=1 rc=-438 message_id=USR0001 first_level="Raised by the test." '
+            'second_level="Cause . . . : nothing. Recovery . . . : none."')
+        self.ok(c.prepare(6, "SELECT X FROM ONEROW"), 1, -438)
+        self.assertEqual(c.message(), ("USR0001", "Raised by the test.", "Cause . . . : nothing. Recovery . . . : none."))
+        # class = 0 skips the handler: the reply has no formats.
+        ctl("fault 0x1803 class=0 rc=0")
+        reply = self.ok(c.prepare(6, "SELECT X FROM ONEROW"))
+        self.assertIsNone(reply.item(0x380C))
+        self.assertIsNotNone(reply.item(0x3807))
+        # keep_reply = 1 runs the handler under an error.
+        ctl("fault 0x1803 class=1 rc=-901 keep_reply=1")
+        reply = self.ok(c.prepare(6, "SELECT X FROM ONEROW"), 1, -901)
+        self.assertIsNotNone(reply.item(0x380C))
+        ctl("fault 0x1803 off")
+        # A delay on a fetch, once.
+        ctl("fault 0x180B delay_ms=300 times=1")
+        self.ok(c.prepare(6, "SELECT X FROM ONEROW"))
+        self.ok(c.open(6, fetch=False))
+        started = time.monotonic()
+        self.ok(c.fetch(6, rows=5), 2, 700)
+        self.assertGreaterEqual(time.monotonic() - started, 0.28)
+
+    def test_a_fault_on_a_request_without_reply_shows_in_the_next_reply(self):
+        c = self.c
+        c.create_rpb(6)
+        self.sim.control("fault 0x1D03 class=1 rc=-901 times=1 first_level=\"RPB change failed.\"")
+        c.create_rpb(6, change=True)
+        reply = self.ok(c.prepare(6, "SELECT X FROM ONEROW"), 1, -901)  # answered, not run
+        self.assertIsNone(reply.item(0x380C))
+        self.assertEqual(c.message()[1], "RPB change failed.")
+        self.assertIsNotNone(self.ok(c.prepare(6, "SELECT X FROM ONEROW")).item(0x380C))
+
+
+class Database(unittest.TestCase):
+    """What `database` serves: a pre-loaded file as it is, a missing one made
+    with the sample (or empty), and a private file that goes at the end."""
+
+    def run_select(self, sim, sql):
+        c = SqlClient()
+        c.open_session(sim.port)
+        c.attributes()
+        c.create_rpb(2)
+        r = c.prepare(2, sql)
+        if r.error_class:
+            c.close()
+            return r.error_class, r.return_code
+        reply = c.open(2, rows=100)
+        c.close()
+        return reply.error_class, reply.return_code
+
+    def test_preloaded_missing_and_private_files(self):
+        with tempfile.TemporaryDirectory() as d:
+            pre = os.path.join(d, "pre.db")
+            db = sqlite3.connect(pre)
+            db.execute('CREATE TABLE KEEP (A "INTEGER")')
+            db.execute("INSERT INTO KEEP VALUES (5)")
+            db.commit()
+            db.close()
+            with HostSim(host="database = %s\n" % pre) as sim:
+                self.assertEqual(self.run_select(sim, "SELECT A FROM KEEP"), (2, 700))
+                self.assertEqual(self.run_select(sim, "SELECT * FROM ALLTYPES"), (1, -204))  # no sample
+                self.assertEqual(sim.query("SELECT A FROM KEEP"), [[5]])
+            self.assertEqual(sqlite3.connect(pre).execute("SELECT A FROM KEEP").fetchall(), [(5,)])
+
+            missing = os.path.join(d, "new.db")
+            with HostSim(host="database = %s\n" % missing) as sim:
+                self.assertEqual(sim.query("SELECT count(*) FROM ALLTYPES"), [[4]])
+            self.assertEqual(sqlite3.connect(missing).execute("SELECT count(*) FROM TEXTS").fetchall(), [(7,)])
+
+            empty = os.path.join(d, "empty.db")
+            with HostSim(host="database = %s\n" % empty, extra="[sql]\nsample = 0\n") as sim:
+                self.assertEqual(sim.query("SELECT count(*) FROM sqlite_master"), [[0]])
+
+            private = os.path.join(d, "tmp")
+            os.mkdir(private)
+            with HostSim(env={"TMPDIR": private}) as sim:
+                self.assertEqual(len(os.listdir(private)), 1)
+                self.assertEqual(self.run_select(sim, "SELECT X FROM ONEROW"), (2, 700))
+                self.assertTrue(sim.stop())
+            self.assertEqual(os.listdir(private), [])
+
+            made = os.path.join(d, "made.db")
+            subprocess.run([simulator_path(), "--make-database", made], check=True, timeout=30)
+            self.assertEqual(sqlite3.connect(made).execute("SELECT X FROM ONEROW").fetchall(), [(1,)])
+            self.assertNotEqual(subprocess.run([simulator_path(), "--make-database", made],
+                                               capture_output=True, timeout=30).returncode, 0)
+
+    def test_query_refuses_writes(self):
+        with HostSim() as sim:
+            ok, answer = sim.control("query DELETE FROM ONEROW")
+            self.assertFalse(ok)
+            self.assertEqual(sim.query("SELECT X FROM ONEROW"), [[1]])
+
+
 if __name__ == "__main__":
     unittest.main()
