@@ -190,12 +190,19 @@ class ValueConverters {
     if (utf8_) ucnv_reset(utf8_);
     return utf8_;
   }
+  // The single-byte codes of the ASCII characters in a CCSID (-1 where a
+  // character takes more than one byte), or null when ICU has no converter.
+  const std::array<int16_t, 128>* asciiTable(uint16_t ccsid) {
+    of(ccsid);
+    return last_ && last_->conv ? &last_->ascii : nullptr;
+  }
   // The converter of a CCSID, or null when ICU has none.
   UConverter* of(uint16_t ccsid, uint8_t* blank = nullptr) {
     for (Slot& s : slots_)
       if (s.used && s.ccsid == ccsid) {
         if (s.conv) ucnv_reset(s.conv);
         if (blank) *blank = s.blank;
+        last_ = &s;
         return s.conv;
       }
     Slot& s = slots_[next_++ % slots_.size()];
@@ -211,9 +218,16 @@ class ValueConverters {
       char b[8];
       int32_t n = ucnv_fromUChars(s.conv, b, sizeof b, &space, 1, &err);
       s.blank = U_SUCCESS(err) && n >= 1 ? static_cast<uint8_t>(b[0]) : 0x40;
+      for (UChar c = 0; c < 128; ++c) {
+        UErrorCode e = U_ZERO_ERROR;
+        ucnv_reset(s.conv);
+        n = ucnv_fromUChars(s.conv, b, sizeof b, &c, 1, &e);
+        s.ascii[c] = U_SUCCESS(e) && n == 1 ? static_cast<uint8_t>(b[0]) : -1;
+      }
       ucnv_reset(s.conv);
     }
     if (blank) *blank = s.blank;
+    last_ = &s;
     return s.conv;
   }
 
@@ -223,9 +237,11 @@ class ValueConverters {
     uint16_t ccsid = 0;
     UConverter* conv = nullptr;
     uint8_t blank = 0x40;
+    std::array<int16_t, 128> ascii{};
   };
   std::array<Slot, 16> slots_{};
   size_t next_ = 0;
+  Slot* last_ = nullptr;
   UConverter* utf8_ = nullptr;
 };
 
@@ -243,6 +259,21 @@ bool encodeValueText(uint16_t ccsid, std::string_view utf8, uint8_t* out, size_t
     if (!utf8.empty()) std::memcpy(out, utf8.data(), utf8.size());
     written = utf8.size();
     return true;
+  }
+  // Text of ASCII characters only, the most common, goes by table.
+  if (const std::array<int16_t, 128>* table = converters().asciiTable(ccsid)) {
+    size_t n = utf8.size();
+    bool plain = true;
+    for (size_t i = 0; i < n && plain; ++i) {
+      auto c = static_cast<unsigned char>(utf8[i]);
+      plain = c < 0x80 && (*table)[c] >= 0;
+    }
+    if (plain) {
+      if (n > cap) return written = kNoRoom, true;
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((*table)[static_cast<unsigned char>(utf8[i])]);
+      written = n;
+      return true;
+    }
   }
   UConverter* target = converters().of(ccsid);
   UConverter* source = converters().utf8();

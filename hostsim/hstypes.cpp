@@ -5,27 +5,6 @@
 
 namespace hostsim {
 
-FieldForm HostField::form() const {
-  switch (type) {
-    case kTypeSmallint: case kTypeInteger: case kTypeBigint: return FieldForm::Integer;
-    case kTypeFloat: return FieldForm::Float;
-    case kTypeDecimal: return FieldForm::Packed;
-    case kTypeNumeric: return FieldForm::Zoned;
-    case kTypeDecfloat: return FieldForm::Decfloat;
-    case kTypeChar: case kTypeBinary: return FieldForm::Fixed;
-    case kTypeGraphic: return FieldForm::Graphic;
-    case kTypeVarchar: case kTypeLongVarchar: case kTypeVarbinary: case kTypeDatalink: case kTypeRowid:
-      return FieldForm::Varying;
-    case kTypeVargraphic: case kTypeLongVargraphic: return FieldForm::VaryingGraphic;
-    case kTypeBlob: case kTypeClob: case kTypeXml: return FieldForm::Lob;
-    case kTypeDbclob: return FieldForm::LobGraphic;
-    case kTypeDate: return FieldForm::Date;
-    case kTypeTime: return FieldForm::Time;
-    case kTypeTimestamp: return FieldForm::Timestamp;
-    default: return FieldForm::Unsupported;
-  }
-}
-
 bool HostField::isCharacter() const {
   switch (form()) {
     case FieldForm::Fixed: case FieldForm::Varying: case FieldForm::Lob: return !binary();

@@ -76,12 +76,33 @@ struct HostField {
   uint8_t direction = 0xF0; // marker formats: 0xF0 in, 0xF1 out, 0xF2 in-out
   std::string name;         // UTF-8
 
-  FieldForm form() const;
+  FieldForm form() const;  // inline below: it runs for every value of every row
   bool binary() const { return ccsid == kCcsidBinary; }
   bool isLob() const { return type == kTypeBlob || type == kTypeClob || type == kTypeDbclob || type == kTypeXml; }
   bool isCharacter() const;  // character or graphic data with a CCSID
   bool isDateTime() const { return type == kTypeDate || type == kTypeTime || type == kTypeTimestamp; }
 };
+
+inline FieldForm HostField::form() const {
+  switch (type) {
+    case kTypeSmallint: case kTypeInteger: case kTypeBigint: return FieldForm::Integer;
+    case kTypeFloat: return FieldForm::Float;
+    case kTypeDecimal: return FieldForm::Packed;
+    case kTypeNumeric: return FieldForm::Zoned;
+    case kTypeDecfloat: return FieldForm::Decfloat;
+    case kTypeChar: case kTypeBinary: return FieldForm::Fixed;
+    case kTypeGraphic: return FieldForm::Graphic;
+    case kTypeVarchar: case kTypeLongVarchar: case kTypeVarbinary: case kTypeDatalink: case kTypeRowid:
+      return FieldForm::Varying;
+    case kTypeVargraphic: case kTypeLongVargraphic: return FieldForm::VaryingGraphic;
+    case kTypeBlob: case kTypeClob: case kTypeXml: return FieldForm::Lob;
+    case kTypeDbclob: return FieldForm::LobGraphic;
+    case kTypeDate: return FieldForm::Date;
+    case kTypeTime: return FieldForm::Time;
+    case kTypeTimestamp: return FieldForm::Timestamp;
+    default: return FieldForm::Unsupported;
+  }
+}
 
 // What the reader needs from the connection.
 struct TypeContext {

@@ -1,5 +1,6 @@
 #include "hostsim/hsvalues.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -101,8 +102,8 @@ void decimalFromInt(int64_t v, Decimal& d) {
 bool decimalFromDouble(double v, Decimal& d) {
   if (!std::isfinite(v)) return false;
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return parseDecimal(buf, d);
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+  return parseDecimal(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), d);
 }
 
 bool scaleDecimal(const Decimal& d, int precision, int scale, char* out, bool& negative) {
