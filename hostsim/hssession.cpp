@@ -542,6 +542,7 @@ bool Session::handleDatastream(const Bytes& frame, const Header& h) {
     cancelled_ = false;
     cancelFlag_ = false;
   }
+  if (sql_) sql_->beginRequest(statement);
   bool cancelled = false, timedOut = false;
   if (rule && rule->delayMs) {
     JsonObject e;
@@ -597,6 +598,7 @@ bool Session::handleDatastream(const Bytes& frame, const Header& h) {
   } else {
     ex.fail(kClassUnknownRequest, -1, hex16(h.requestId) + " on server " + hex16(h.serverId));
   }
+  if (sql_) sql_->endRequest();
   {
     std::lock_guard<std::mutex> lock(busyMutex_);
     busy_ = false;

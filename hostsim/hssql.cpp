@@ -100,6 +100,7 @@ struct SqlOps {
 SqlSession::SqlSession(Session& session) : session_(session) {}
 
 SqlSession::~SqlSession() {
+  endRequest();
   if (db_ && inTransaction_) {
     SqlOps::exec(*this, "ROLLBACK");
     SqlOps::transactionEvent(*this, "rollback", "session ended");
@@ -148,6 +149,11 @@ void SqlSession::beginRequest(const Statement* st) {
   interruptCode_ = 0;
   hasDeadline_ = st && st->timeoutSeconds != 0 && st->timeoutSeconds != 0xFFFFFFFF;
   if (hasDeadline_) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(st->timeoutSeconds);
+}
+
+void SqlSession::endRequest() {
+  interruptCode_ = 0;
+  hasDeadline_ = false;
 }
 
 void SqlSession::setCommitLevel(uint16_t level) {

@@ -119,7 +119,10 @@ class SqlSession {
   bool interrupted();
   // 0 none, -952 cancel, -666 query timeout.
   int32_t interruptCode() const { return interruptCode_; }
+  // A request starts: no interrupt yet, and the statement's query timeout
+  // (from its RPB) runs; endRequest clears both.
   void beginRequest(const Statement* st);
+  void endRequest();
   std::chrono::steady_clock::time_point deadline() const { return deadline_; }
   bool hasDeadline() const { return hasDeadline_; }
 

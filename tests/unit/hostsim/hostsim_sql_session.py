@@ -160,10 +160,13 @@ class SqlSessionCase(unittest.TestCase):
         self.c = self.session()
 
     def finish(self):
-        for c in getattr(self, "_clients", []):
-            c.close()
-        self.assertTrue(self.sim.stop(), self.sim.stderr_text())
-        self.sim.__exit__(None, None, None)
+        try:
+            for c in getattr(self, "_clients", []):
+                c.close()
+            stopped, errors = self.sim.stop(), self.sim.stderr_text()
+        finally:
+            self.sim.__exit__(None, None, None)
+        self.assertTrue(stopped, errors)  # status 0: also no sanitizer report
 
     def session(self, **formats):
         c = SqlClient()
@@ -628,6 +631,74 @@ class Statements(SqlSessionCase):
         self.assertIn("host_closed", actions)
 
 
+    def test_untyped_columns_extended_information_and_formats(self):
+        c = self.c
+        c.create_rpb(2)
+        r, df, _ = c.describe(2, "SELECT COUNT(*), CAST(X AS DECIMAL(5, 1)) AS D, X + 1, 'abc', 1.5, X'00', NULL, "
+                                 "X AS ALIAS, X FROM ONEROW", extended=True)
+        self.ok(r)
+        got = [(f["type"], f["length"], f["ccsid"]) for f in df["fields"]]
+        self.assertEqual(got, [(496, 4, 0), (484, 3, 0), (492, 8, 0), (448, 258, 1208), (480, 8, 0),
+                               (908, 258, 65535), (448, 258, 1208), (496, 4, 0), (496, 4, 0)])
+        self.assertEqual([f["name"] for f in df["fields"]][7:], ["ALIAS", "X"])
+        info = r.item(0x3811)
+        count, = struct.unpack_from(">I", info, 0)
+        self.assertEqual(count, 9)
+
+        def entry(i):  # column i from 1; offsets count from the item's start
+            at = 16 * i - 6
+            upd, search, flags, off, length = struct.unpack_from(">BBHII", info, at)
+            subs, pos = {}, off - 6
+            while pos < off - 6 + length:
+                ll, cp = struct.unpack_from(">IH", info, pos)
+                subs[cp] = info[pos + 6:pos + ll]
+                pos += ll
+            return upd, search, flags, subs
+
+        upd, search, flags, subs = entry(8)
+        self.assertEqual((upd, search, flags), (0xF1, 0xF3, 0))
+        self.assertEqual(subs[0x3900], ebcdic("X"))
+        self.assertEqual(subs[0x3901], ebcdic("ONEROW"))
+        self.assertEqual(subs[0x3902], struct.pack(">H", 37) + ebcdic("ALIAS"))
+        self.assertEqual(subs[0x3904], ebcdic("QGPL"))
+        self.assertEqual(entry(9)[3].get(0x3902), None)  # not aliased: no label
+        self.assertEqual(entry(3)[3], {})                # an expression: no sub-items
+        r = self.ok(c.prepare(2, "SELECT ID FROM ALLTYPES", extended=True))
+        self.assertEqual(struct.unpack_from(">H", r.item(0x3811), 16 - 6 + 2)[0], 0x8000)  # INTEGER PRIMARY KEY
+        # Read-only queries are not updatable.
+        r = self.ok(c.prepare(2, "SELECT X FROM ONEROW FOR READ ONLY", extended=True))
+        self.assertEqual(r.item(0x3811)[10], 0xF0)
+        # The extended family of formats: 48-byte entries with the names
+        # in variable information.
+        self.sim.control("set formats extended")
+        c.create_rpb(3, kind=1)
+        r = self.ok(c.prepare(3, "SELECT X, 'a' AS LETTER FROM ONEROW WHERE X = ?"))
+        self.assertIsNone(r.item(0x380C))
+        sx = parse_format(r.item(0x3812), sx=True)
+        self.assertEqual([(f["name"], f["type"]) for f in sx["fields"]], [("X", 496), ("LETTER", 448)])
+        marker = parse_format(r.item(0x3813), sx=True)
+        self.assertEqual([(f["name"], f["type"], f["direction"]) for f in marker["fields"]], [("X", 496, 0xF0)])
+
+    def test_for_update_that_cannot_be_granted_no_row_sqlcode_and_connect(self):
+        c = self.c
+        df, rows, reply = self.select(c, 2, "SELECT A.X FROM ONEROW A, ONEROW B FOR UPDATE", rows=5)
+        self.assertEqual(self.sqlca(reply)["warn"][5], 0xF1)   # opened read-only
+        df, rows, reply = self.select(c, 3, "SELECT X FROM ONEROW FOR UPDATE", rows=5)
+        self.assertEqual(self.sqlca(reply)["warn"][5], 0x40)
+        c.create_rpb(4, kind=1)
+        reply = self.ok(c.execute_immediate(4, "UPDATE EMPTYT SET NAME = 'x'"))
+        self.assertEqual(self.sqlca(reply)["errd"][2], 0)
+        self.sim.control("set no_row_sqlcode 100")
+        self.ok(c.execute_immediate(4, "UPDATE EMPTYT SET NAME = 'x'"), 1, 100)
+        self.ok(c.execute_immediate(4, "INSERT INTO EMPTYT SELECT * FROM EMPTYT"), 1, 100)
+        self.ok(c.execute_immediate(4, "INSERT INTO EMPTYT VALUES (1, 'x')"))  # not a searched statement
+        c.create_rpb(5, kind=6)
+        for sql, cls, rc in [("CONNECT TO ZELHOST", 0, 0), ("CONNECT RESET", 0, 0), ("DISCONNECT CURRENT", 0, 0),
+                             ("RELEASE ALL", 0, 0), ("CONNECT TO OTHERDB", 1, -950)]:
+            reply = c.request(0x1809, 0x82000000, [(0x3807, struct.pack(">HH", 13488, len(sql) * 2) + sql.encode("utf-16-be")),
+                                                  (0x3812, struct.pack(">H", 6))], 5)
+            self.ok(reply, cls, rc)
+
 class StatementsLevel72(Statements):
     level = (7, 2)
 
@@ -700,6 +771,23 @@ class Transactions(SqlSessionCase):
         self.assertIn("read_into_memory", [e["action"] for e in self.sim.events("cursor")])
         self.ok(c.commit(hold=0))
         self.ok(c.fetch(2, rows=2), 1, -501)
+
+
+class Busy(SqlSessionCase):
+    extra = "[sql]\nbusy_timeout_ms = 300\n"
+
+    def test_a_lock_held_by_another_session_answers_913(self):
+        c, other = self.c, self.session()
+        c.create_rpb(9, kind=1)
+        other.create_rpb(9, kind=1)
+        self.ok(c.set_commitment(2, autocommit=False))
+        self.ok(c.execute_immediate(9, "INSERT INTO EMPTYT VALUES (1, 'held')"))
+        started = time.monotonic()
+        reply = self.ok(other.execute_immediate(9, "INSERT INTO EMPTYT VALUES (2, 'waits')"), 1, -913)
+        self.assertGreaterEqual(time.monotonic() - started, 0.25)
+        self.assertEqual(self.sqlca(reply)["state"], "57033")
+        self.ok(c.commit())
+        self.ok(other.execute_immediate(9, "INSERT INTO EMPTYT VALUES (2, 'now')"))
 
 
 class Cancel(SqlSessionCase):
