@@ -276,9 +276,14 @@ void messageText(Exchange& ex) {
 
 void cancel(Exchange& ex) {
   const Item* item = ex.find(kCpCancelJob);
-  if (!item || item->size() != kJobIdLength) return ex.fail(kClassBadRequest, -2, "job identity item 0x3826 missing");
-  Bytes jobId(item->data, item->data + item->size());
-  JobId job = decodeJobId(item->data);
+  // The 26 bytes alone, or {u16 CCSID, u16 26, 26 bytes} as the driver's
+  // cancel sends them.
+  const uint8_t* id = nullptr;
+  if (item && item->size() == kJobIdLength) id = item->data;
+  if (item && item->size() == kJobIdLength + 4 && be16(item->data + 2) == kJobIdLength) id = item->data + 4;
+  if (!id) return ex.fail(kClassBadRequest, -2, "job identity item 0x3826 missing");
+  Bytes jobId(id, id + kJobIdLength);
+  JobId job = decodeJobId(id);
   std::string jobText = job.number + "/" + job.user + "/" + job.name;
   std::shared_ptr<Session> target = ex.session.server().findJob(jobId);
   JsonObject e;

@@ -507,16 +507,49 @@ int32_t fitMarker(const HostField& marker, const HostField& sent, const DateTime
   return length > marker.maxLength ? kTooLong : kValueOk;
 }
 
-// Binds row r of the parameter data; the SQLCODE and the parameter's name
-// when a value is refused.
-int32_t bindRow(Exchange& ex, Statement& st, const ParameterRows& rows, uint32_t r, std::string& token) {
+// The values of every row of the parameter data, decoded and checked
+// before any row runs; the SQLCODE, the parameter's name and the row when
+// a value is refused. A default or an output keeps the kind Null with the
+// indicator beside it.
+struct DecodedRows {
+  std::vector<BindValue> values;  // rows x count
+  std::vector<int16_t> indicators;
+};
+
+int32_t decodeRows(Exchange& ex, Statement& st, const ParameterRows& rows, DecodedRows& out, std::string& token,
+                   uint32_t& failedRow) {
   const DateTimeFormats fm = formatsOf(ex);
   const MarkerDescriptor& md = st.descriptor;
-  for (uint16_t p = 0; p < rows.count; ++p) {
-    const HostField& f = md.fields[p];
+  out.values.assign(size_t{rows.rows} * rows.count, BindValue{});
+  out.indicators.assign(size_t{rows.rows} * rows.count, 0);
+  for (uint32_t r = 0; r < rows.rows; ++r)
+    for (uint16_t p = 0; p < rows.count; ++p) {
+      size_t k = size_t{r} * rows.count + p;
+      const HostField& f = md.fields[p];
+      int16_t ind = rows.indicator(r, p);
+      bool output = f.direction == 0xF1 || f.direction == 0xD6;
+      out.indicators[k] = output ? static_cast<int16_t>(kIndNull) : ind;
+      if (output || ind != kIndValue) continue;
+      const uint8_t* field = rows.data + size_t{r} * md.recordLength + md.places[p];
+      int32_t rc = decodeCell(f, field, fm, out.values[k]);
+      if (rc == kValueOk && p < st.markers.size()) rc = fitMarker(st.markers[p], f, fm, out.values[k]);
+      if (rc != kValueOk) {
+        token = p < st.markers.size() && !st.markers[p].name.empty() ? st.markers[p].name
+                                                                      : "parameter " + std::to_string(p + 1);
+        failedRow = r;
+        return rc;
+      }
+    }
+  return kValueOk;
+}
+
+// Binds row r of the decoded parameter data.
+void bindRow(Exchange& ex, Statement& st, const DecodedRows& rows, uint32_t r, uint16_t count) {
+  for (uint16_t p = 0; p < count; ++p) {
+    size_t k = size_t{r} * count + p;
     int index = p + 1;
-    int16_t ind = rows.indicator(r, p);
-    if (f.direction == 0xF1 || f.direction == 0xD6 || ind == kIndNull || ind == kIndUnassigned) {
+    int16_t ind = rows.indicators[k];
+    if (ind == kIndNull || ind == kIndUnassigned) {
       sqlite3_bind_null(st.stmt, index);
       continue;
     }
@@ -525,14 +558,7 @@ int32_t bindRow(Exchange& ex, Statement& st, const ParameterRows& rows, uint32_t
         sqlite3_bind_null(st.stmt, index);
       continue;
     }
-    BindValue v;
-    const uint8_t* field = rows.data + size_t{r} * md.recordLength + md.places[p];
-    int32_t rc = decodeCell(f, field, fm, v);
-    if (rc == kValueOk && p < st.markers.size()) rc = fitMarker(st.markers[p], f, fm, v);
-    if (rc != kValueOk) {
-      token = p < st.markers.size() && !st.markers[p].name.empty() ? st.markers[p].name : "parameter " + std::to_string(p + 1);
-      return rc;
-    }
+    const BindValue& v = rows.values[k];
     switch (v.kind) {
       case BindValue::Integer: sqlite3_bind_int64(st.stmt, index, v.integer); break;
       case BindValue::Real: sqlite3_bind_double(st.stmt, index, v.real); break;
@@ -545,7 +571,6 @@ int32_t bindRow(Exchange& ex, Statement& st, const ParameterRows& rows, uint32_t
       default: sqlite3_bind_null(st.stmt, index); break;
     }
   }
-  return kValueOk;
 }
 
 // The row the named cursor stands on, for WHERE CURRENT OF.
@@ -934,7 +959,10 @@ void open(Exchange& ex, bool fetch) {
   sqlite3_clear_bindings(st->stmt);
   std::string token;
   if (rows.rows) {
-    if (int32_t rc = bindRow(ex, *st, rows, 0, token)) return sqlError(ex, rc, token);
+    DecodedRows decoded;
+    uint32_t failed = 0;
+    if (int32_t rc = decodeRows(ex, *st, rows, decoded, token, failed)) return sqlError(ex, rc, token);
+    bindRow(ex, *st, decoded, 0, rows.count);
   }
   const Item* sensitivity = ex.find(kCpSensitivity);
   uint16_t s = sensitivity ? be16(sensitivity->data) : 0;
@@ -1128,6 +1156,17 @@ void executeStatement(Exchange& ex) {
   if (st->cursor.open && !st->cursor.hostClosed) return sqlError(ex, -502, st->cursor.name);
   ParameterRows rows;
   if (!parameters(ex, *st, rows)) return;
+  // A value that cannot be decoded stops the request before any row runs.
+  DecodedRows decoded;
+  std::string token;
+  uint32_t failed = 0;
+  if (rows.rows) {
+    if (int32_t rc = decodeRows(ex, *st, rows, decoded, token, failed)) {
+      sqlError(ex, rc, token);
+      ex.errd[2] = static_cast<int32_t>(failed);
+      return;
+    }
+  }
   if (!ensureTransaction(ex, st)) return;
   // An array (rows > 1, or a blocked INSERT) runs row by row; when row k
   // fails, rows 0..k-1 stay and SQLERRD(3) tells k.
@@ -1136,13 +1175,7 @@ void executeStatement(Exchange& ex) {
   for (uint32_t r = 0; r < n; ++r) {
     sqlite3_reset(st->stmt);
     sqlite3_clear_bindings(st->stmt);
-    std::string token;
-    int32_t rc = rows.rows ? bindRow(ex, *st, rows, r, token) : kValueOk;
-    if (rc != kValueOk) {
-      sqlError(ex, rc, token);
-      ex.errd[2] = static_cast<int32_t>(r);
-      return;
-    }
+    if (rows.rows) bindRow(ex, *st, decoded, r, rows.count);
     if (!bindPositioned(ex, *st)) return;
     if (!runToEnd(ex, *st, st->stmt, changes)) {
       ex.errd[2] = static_cast<int32_t>(n > 1 || st->kind == kStatementKindBlockedInsert ? r : 0);

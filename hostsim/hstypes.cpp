@@ -243,6 +243,7 @@ bool readDeclaredType(std::string_view declared, const TypeContext& ctx, HostFie
       f.maxLength = static_cast<uint32_t>(a);
       break;
     case kTypeRowid: f.maxLength = 40; break;
+    case kTypeXml: f.maxLength = 32768; break;
     case kTypeGraphic: case kTypeVargraphic: case kTypeLongVargraphic:
       if (a < 1 || a > 16370) return false;
       f.maxLength = static_cast<uint32_t>(a);

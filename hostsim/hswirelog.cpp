@@ -488,6 +488,14 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj, const Val
                            std::to_string(be16(d + 4)) + "]");
       return true;
     case Form::JobId:
+      // The identity alone, or as the cancel request sends it: {u16 CCSID,
+      // u16 26, identity}.
+      if (n == kJobIdLength + 4 && be16(d + 2) == kJobIdLength) {
+        obj.num("ccsid", be16(d));
+        obj.raw("value", jobJson(d + 4));
+        obj.raw("hex", hexValue(d + 4, kJobIdLength));
+        return true;
+      }
       if (n != kJobIdLength) return false;
       obj.raw("value", jobJson(d));
       return true;

@@ -286,7 +286,7 @@ class SampleTypes(SqlSessionCase):
                 ("C_CLOB", 408, 65540, 37), ("C_CLOB1208", 408, 65540, 1208), ("C_BLOB", 404, 65540, 65535),
                 ("C_DBCLOB", 412, 32772, 1200), ("C_XML", 988, 32772, 1208)]
         self.assertEqual([(f["name"], f["type"], f["length"], f["ccsid"]) for f in df["fields"]], want)
-        self.assertEqual([f["lob"] for f in df["fields"]][3:], [65536, 65536, 65536, 16384, 0])
+        self.assertEqual([f["lob"] for f in df["fields"]][3:], [65536, 65536, 65536, 16384, 32768])
         big_xml = "<doc>" + "<i>text</i>" * 300 + "</doc>"
         expected = [
             [i32(1), varying(ebcdic("long text"), 32739), vargraphic("graphic ÄÖÜ", 16369),
@@ -399,6 +399,22 @@ class Statements(SqlSessionCase):
         self.assertEqual(self.sim.query("SELECT C_DEC31, C_DECFLOAT34 FROM ALLTYPES WHERE ID = 11"),
                          [["999999999999999999999.9999999999", "-9.999999999999999999999999999999999E+6144"]])
 
+    def test_lob_parameters_read_back(self):
+        c = self.c
+        c.create_rpb(2, kind=1)
+        r, _, mf = c.describe(2, "INSERT INTO LOBTYPES VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        self.ok(r)
+        fields = [(f["type"], f["nullable"], f["length"], f["at8"], f["at10"], f["ccsid"]) for f in mf["fields"]]
+        self.assertEqual([f[0] for f in fields], [496, 456, 472, 408, 408, 404, 412, 988])
+        lengths = [f[2] for f in fields]
+        c.change_descriptor(2, descriptor(fields))
+        row = [i32(10), varying(ebcdic("long ÄÖ"), 32739), vargraphic("ĀĂ日本", 16369), lob(ebcdic("clob"), 65536),
+               lob("é€".encode(), 65536), lob(b"\x00\x01\xFF", 65536), lob(utf16("本"), 32768, 1),
+               lob(b"<x/>", 32768)]
+        self.ok(c.execute(2, parameter_data(values([row]), sum(lengths))))
+        df, got, _ = self.select(c, 3, "SELECT * FROM LOBTYPES WHERE ID = 10")
+        self.assertRowBytes(df, got, [row], "LOBTYPES read back")
+
     def test_character_strings_for_dates_defaults_and_long_timestamps(self):
         c = self.c
         self.immediate("CREATE TABLE P (D DATE, T TIME, S TIMESTAMP(12), N VARCHAR(10) DEFAULT 'dflt')")
@@ -445,6 +461,12 @@ class Statements(SqlSessionCase):
         ca = self.sqlca(reply)
         self.assertEqual((ca["state"], ca["errd"][2]), ("23505", 1))
         self.assertEqual(self.sim.query("SELECT ID, NAME FROM ARR"), [[1, "a"]])
+        # A value that cannot be decoded, in row 3: nothing runs.
+        rows = [[(0, i32(5)), (0, varying(ebcdic("e"), 10))], [(0, i32(6)), (0, varying(ebcdic("f"), 10))],
+                [(0, i32(7)), (0, b"\x00\x0b" + b"\x81" * 10)]]
+        reply = self.ok(c.execute(2, parameter_data(rows, 16)), 1, -302)
+        self.assertEqual(self.sqlca(reply)["errd"][2], 2)
+        self.assertEqual(self.sim.query("SELECT count(*) FROM ARR"), [[1]])
 
     def test_blocks_by_rows_by_bytes_and_capped(self):
         c = self.c
@@ -799,9 +821,11 @@ class Cancel(SqlSessionCase):
         t.start()
         return t, result
 
-    def cancel_from(self, busy):
+    def cancel_from(self, busy, as_driver=False):
         helper = self.session()
-        reply = helper.exchange(0xE004, 0x1818, 0x80000000, [(0x3826, busy.job_id)])
+        # The driver sends the identity as {u16 CCSID, u16 26, 26 bytes}.
+        job = struct.pack(">HH", 37, 26) + busy.job_id if as_driver else busy.job_id
+        reply = helper.exchange(0xE004, 0x1818, 0x80000000, [(0x3826, job)])
         self.assertEqual(reply.error_class, 0)
 
     def wait_busy(self, event, **match):
@@ -819,7 +843,7 @@ class Cancel(SqlSessionCase):
         started = time.monotonic()
         t, result = self.in_thread(lambda: c.open(2, rows=1))
         time.sleep(0.3)  # the query is stepping
-        self.cancel_from(c)
+        self.cancel_from(c, as_driver=True)
         t.join(10)
         self.ok(result["reply"], 1, -952)
         self.assertLess(time.monotonic() - started, 5)
@@ -860,10 +884,15 @@ class Faults(SqlSessionCase):
         ctl = self.sim.control
         for stmt in (6, 7):
             c.create_rpb(stmt)
-        self.assertEqual(ctl("fault 0x1803 class=1 rc=-204 statement=7"), (True, "ok"))
+        self.assertEqual(ctl("fault 0x1803 class=1 rc=-204 sqlstate=42S02 server=0xE004 statement=7"), (True, "ok"))
         self.ok(c.prepare(6, "SELECT X FROM ONEROW"))            # another statement: not hit
         reply = self.ok(c.prepare(7, "SELECT X FROM ONEROW"), 1, -204)
         self.assertIsNone(reply.item(0x380C))
+        self.assertEqual(self.sqlca(reply)["state"], "42S02")
+        self.assertEqual(c.message()[1], "Object not found.")  # a forced error names no object
+        ctl("fault 0x1803 class=1 rc=-206 statement=7 times=1")
+        self.ok(c.prepare(7, "SELECT X FROM ONEROW"), 1, -206)
+        self.assertEqual(c.message()[1], "Column *N not in specified tables.")
         # A warning keeps the handler's reply; SQLERRD words are set on it.
         ctl("fault 0x1805 class=1 rc=462 errd3=42 errd5=7 times=1")
         c.create_rpb(8, kind=1)
