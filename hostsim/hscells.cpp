@@ -303,15 +303,10 @@ int32_t decodeCell(const HostField& f, const uint8_t* in, const DateTimeFormats&
     }
     case FieldForm::Fixed: return decodeCharacters(f, in, f.length, !f.binary(), v);
     case FieldForm::Graphic: return decodeCharacters(f, in, f.length, true, v);
-    case FieldForm::Varying: {
+    case FieldForm::Varying: case FieldForm::VaryingGraphic: {
+      // The u16 prefix counts bytes, or characters of graphic data.
       if (f.length < 2) return kBadValue;
-      size_t n = be16(in);
-      if (n > f.length - 2) return kBadValue;
-      return decodeCharacters(f, in + 2, n, false, v);
-    }
-    case FieldForm::VaryingGraphic: {
-      if (f.length < 2) return kBadValue;
-      size_t n = size_t{be16(in)} * 2;
+      size_t n = size_t{be16(in)} * (f.form() == FieldForm::VaryingGraphic ? 2 : 1);
       if (n > f.length - 2) return kBadValue;
       return decodeCharacters(f, in + 2, n, false, v);
     }

@@ -945,8 +945,6 @@ void scrollBlock(Exchange& ex, Statement& st, int64_t from, uint32_t wanted) {
 void open(Exchange& ex, bool fetch) {
   Statement* st = withRpb(ex);
   if (!st) return;
-  SqlSession& sql = sqlOf(ex);
-  sql.beginRequest(st);
   if (!st->prepared || !st->stmt || !st->isQuery()) return sqlError(ex, -514, st->name);
   std::string cursorName = st->cursorName;
   if (ex.find(kCpCursorName)) nameItem(ex, kCpCursorName, cursorName);
@@ -1079,7 +1077,6 @@ void prepareDescribe(Exchange& ex) {
   Statement* st = withRpb(ex);
   if (!st) return;
   SqlSession& sql = sqlOf(ex);
-  sql.beginRequest(st);
   std::string text;
   if (!statementText(ex, text)) return;
   if (st->cursor.open && !st->cursor.hostClosed) return sqlError(ex, -502, st->cursor.name);
@@ -1148,8 +1145,6 @@ bool runSpecial(Exchange& ex, const ShimResult& shim, std::string_view text) {
 void executeStatement(Exchange& ex) {
   Statement* st = withRpb(ex);
   if (!st) return;
-  SqlSession& sql = sqlOf(ex);
-  sql.beginRequest(st);
   if (!st->prepared) return sqlError(ex, -514, st->name);
   if (runSpecial(ex, st->shim, st->textReceived)) return;
   if (!st->stmt) return sqlError(ex, -514, st->name);
@@ -1190,7 +1185,6 @@ void executeImmediateSql(Exchange& ex) {
   Statement* st = withRpb(ex);
   if (!st) return;
   SqlSession& sql = sqlOf(ex);
-  sql.beginRequest(st);
   std::string text;
   if (!statementText(ex, text)) return;
   ShimResult shim = shimStatement(text, shimContextOf(ex));
@@ -1242,7 +1236,6 @@ void openFetch(Exchange& ex) { open(ex, true); }
 void fetchRows(Exchange& ex) {
   Statement* st = withRpb(ex);
   if (!st) return;
-  sqlOf(ex).beginRequest(st);
   Cursor& c = st->cursor;
   if (!c.open) return sqlError(ex, -501, st->cursorName);
   if (c.hostClosed) return sqlError(ex, 100, "");
@@ -1302,12 +1295,10 @@ bool holdOf(Exchange& ex) {
 }  // namespace
 
 void commitWork(Exchange& ex) {
-  sqlOf(ex).beginRequest(nullptr);
   endTransaction(ex, true, holdOf(ex));
 }
 
 void rollbackWork(Exchange& ex) {
-  sqlOf(ex).beginRequest(nullptr);
   endTransaction(ex, false, holdOf(ex));
 }
 

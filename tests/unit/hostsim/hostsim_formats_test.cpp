@@ -12,18 +12,10 @@
 #include "hostsim/hscodec.h"
 #include "hostsim/hsformats.h"
 #include "hostsim/hstypes.h"
+#include "tests/unit/hostsim/hostsim_test_bytes.h"
 
 namespace hostsim {
 namespace {
-
-Bytes hexBytes(const std::string& text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 TypeContext context(unsigned level = 71, uint8_t dateFormat = 5) {
   TypeContext ctx;

@@ -10,18 +10,10 @@
 #include "hostsim/hscells.h"
 #include "hostsim/hstext.h"
 #include "hostsim/hsvalues.h"
+#include "tests/unit/hostsim/hostsim_test_bytes.h"
 
 namespace hostsim {
 namespace {
-
-Bytes hexBytes(const std::string& text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 std::string exact(const Decimal& d) { return decimalToText(d); }
 
