@@ -140,6 +140,7 @@ bool setIsolation(Exchange& ex, std::string_view rest) {
   for (const char* w : kIsolationWords)
     if (collapsed == w) {
       ex.session.state().isolation = collapsed;
+      isolationChanged(ex, collapsed);
       JsonObject e;
       e.str("event", "isolation").str("level", collapsed);
       ex.session.event(e);

@@ -105,6 +105,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool cancelRequested() const { return cancelFlag_.load(std::memory_order_relaxed); }
   // The SQL service of the session, from the start of the database service.
   SqlSession& sql() { return *sql_; }
+  // The date and time codes of the last 0x1F80 (ISO with '-' and
+  // hh:mm:ss before one came).
+  DateTimeFormats formatsOfSession() const;
   // Waits up to `ms`; true when the wait ended because of a cancel.
   bool waitCancellable(uint32_t ms);
 
@@ -120,7 +123,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void setReadTimeout(uint32_t ms);
   void logFrame(Direction dir, const Bytes& frame, const std::vector<Item>& items, const FrameNote& note);
   bool sendReply(const ReplyBuilder& reply, bool compress, FrameNote note = {});
-  DateTimeFormats formatsOfSession() const;
 
   bool handleSignonFrame(const Bytes& frame, const Header& h, const std::vector<Item>& items);
   bool signonStart(const Header& h, const std::vector<Item>& items);

@@ -180,14 +180,7 @@ uint16_t attributeU16(Exchange& ex, uint16_t cp, uint16_t fallback) {
   return it != attrs.end() && it->second.size() == 2 ? be16(it->second.data()) : fallback;
 }
 
-DateTimeFormats formatsOf(Exchange& ex) {
-  DateTimeFormats f;
-  f.dateFormat = static_cast<uint8_t>(attributeU16(ex, 0x3807, 5));
-  f.dateSeparator = static_cast<uint8_t>(attributeU16(ex, 0x3808, 1));
-  f.timeFormat = static_cast<uint8_t>(attributeU16(ex, 0x3809, 0));
-  f.timeSeparator = static_cast<uint8_t>(attributeU16(ex, 0x380A, 0));
-  return f;
-}
+DateTimeFormats formatsOf(Exchange& ex) { return ex.session.formatsOfSession(); }
 
 TypeContext typeContextOf(Exchange& ex) {
   TypeContext t;
@@ -779,22 +772,6 @@ void runConnect(Exchange& ex, std::string_view text) {
   if (!mine) return sqlError(ex, -950, name);
 }
 
-// SET TRANSACTION ISOLATION LEVEL and CALL QSYS.QCMDEXC, and their effect
-// on commitment control.
-bool runConnectionStatement(Exchange& ex, std::string_view text) {
-  if (!runConnectionCommand(ex, text)) return false;
-  if (ex.errorClass == kClassOk) {
-    const std::string& iso = ex.session.state().isolation;
-    uint16_t level = 0;
-    if (iso == "CHG" || iso == "UR" || iso == "READ UNCOMMITTED") level = 1;
-    else if (iso == "CS" || iso == "READ COMMITTED") level = 2;
-    else if (iso == "ALL" || iso == "RS" || iso == "REPEATABLE READ") level = 3;
-    else if (iso == "RR" || iso == "SERIALIZABLE") level = 4;
-    if (!iso.empty()) sqlOf(ex).setCommitLevel(level);
-  }
-  return true;
-}
-
 // COMMIT and ROLLBACK, by request or by statement. `hold` keeps open
 // cursors where they stand; without it every cursor of the session closes.
 void endTransaction(Exchange& ex, bool commit, bool hold) {
@@ -1132,7 +1109,7 @@ namespace {
 // COMMIT and ROLLBACK.
 bool runSpecial(Exchange& ex, const ShimResult& shim, std::string_view text) {
   switch (shim.kind) {
-    case StatementKind::SetIsolation: case StatementKind::HostCommand: runConnectionStatement(ex, text); return true;
+    case StatementKind::SetIsolation: case StatementKind::HostCommand: runConnectionCommand(ex, text); return true;
     case StatementKind::Connect: runConnect(ex, text); return true;
     case StatementKind::Commit: endTransaction(ex, true, shim.commitHold); return true;
     case StatementKind::Rollback: endTransaction(ex, false, shim.commitHold); return true;
@@ -1300,6 +1277,15 @@ void commitWork(Exchange& ex) {
 
 void rollbackWork(Exchange& ex) {
   endTransaction(ex, false, holdOf(ex));
+}
+
+void isolationChanged(Exchange& ex, std::string_view word) {
+  uint16_t level = 0;
+  if (word == "CHG" || word == "UR" || word == "READ UNCOMMITTED") level = 1;
+  else if (word == "CS" || word == "READ COMMITTED") level = 2;
+  else if (word == "ALL" || word == "RS" || word == "REPEATABLE READ") level = 3;
+  else if (word == "RR" || word == "SERIALIZABLE") level = 4;
+  sqlOf(ex).setCommitLevel(level);
 }
 
 void attributesChanged(Exchange& ex) {

@@ -169,5 +169,8 @@ void rollbackWork(Exchange& ex);         // 0x1808
 
 // The session's attributes changed commitment control (0x1F80).
 void attributesChanged(Exchange& ex);
+// SET TRANSACTION ISOLATION LEVEL `word` (NONE ... SERIALIZABLE) sets the
+// commit level, on the connection's handle as on a statement's.
+void isolationChanged(Exchange& ex, std::string_view word);
 
 }  // namespace hostsim

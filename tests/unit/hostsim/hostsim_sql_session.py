@@ -775,6 +775,15 @@ class Transactions(SqlSessionCase):
         self.assertEqual(len(self.names()), 2)
         self.ok(self.c.rollback())
         self.assertEqual(len(self.names()), 2)
+        # The connect sequence sends it on the connection's own handle.
+        self.run_sql("SET TRANSACTION ISOLATION LEVEL NONE")
+        self.run_sql("INSERT INTO EMPTYT VALUES (10, 'none')")
+        self.assertEqual(len(self.names()), 3)
+        self.ok(self.c.execute_immediate(1, "SET TRANSACTION ISOLATION LEVEL RR", bitmap=0x80000000))
+        self.run_sql("INSERT INTO EMPTYT VALUES (11, 'serializable')")
+        self.assertEqual(len(self.names()), 3)
+        self.ok(self.c.commit())
+        self.assertEqual(len(self.names()), 4)
 
     def test_cursor_hold(self):
         c = self.c
