@@ -1090,6 +1090,9 @@ void prepareDescribe(Exchange& ex) {
     return sqliteError(ex, st, text, &shim);
   if (!st->stmt) return sqlError(ex, -104, "<END-OF-STATEMENT>");
   describeColumns(ex, *st);
+  // Describing may have stepped the statement once; a cancel or the query
+  // timeout ended that.
+  if (sql.interruptCode()) return sqlError(ex, sql.interruptCode(), "");
   if (shim.markers > 0) {
     SqliteSchema schema(sql.db());
     st->markers = inferMarkers(shim, schema, typeContextOf(ex), &st->markerColumns);

@@ -882,6 +882,10 @@ class Cancel(SqlSessionCase):
         self.assertGreaterEqual(time.monotonic() - started, 0.9)
         self.assertEqual(self.sqlca(reply)["state"], "57005")
         self.assertEqual(c.message()[0], "SQL0666")
+        # Describing an untyped column steps the statement once: the
+        # timeout ends that too.
+        reply = self.ok(c.prepare(2, self.endless.replace("COUNT(*)", "MAX(X)")), 1, -666)
+        self.assertIsNone(reply.item(0x380C))
         c.create_rpb(2, timeout=0xFFFFFFFF, change=True)  # no timeout
         self.ok(c.prepare(2, "SELECT X FROM ONEROW"))
         self.ok(c.open(2, rows=1), 2, 700)
