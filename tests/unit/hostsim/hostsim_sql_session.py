@@ -588,7 +588,8 @@ class Statements(SqlSessionCase):
         reply = self.ok(c.execute(2, parameter_data([[(0, i32(1)), (0, i32(2))]], 8)), 3, -1)
         self.assertIsNotNone(reply.item(0x3807))
         self.assertEqual(c.message()[0], "ZHS0301")
-        self.ok(c.execute(2), 1, -313)  # the error was told once; there is no descriptor
+        reply = self.ok(c.execute(2), 1, -313)  # the error was told once; there is no descriptor
+        self.assertEqual(self.sqlca(reply)["state"], "07001")
         self.assertEqual(self.sim.query("SELECT count(*) FROM ARR"), [[0]])
         failed = self.sim.events("request_failed")
         self.assertEqual((failed[0]["statement"], failed[0]["request"]), (2, "0x1E00"))
