@@ -123,10 +123,25 @@ bool decodeTextItem(const Item& item, TextView& text) {
   return false;
 }
 
+bool decodeRequestText(const Item& item, bool longForm, TextView& text) {
+  size_t n = item.size();
+  size_t head = longForm ? 6 : 4;
+  if (n < head) return false;
+  uint64_t length = longForm ? be32(item.data + 2) : be16(item.data + 2);
+  if (length > n - head) return false;
+  text.ccsid = be16(item.data);
+  text.size = static_cast<size_t>(length);
+  text.data = item.data + head;
+  text.longForm = longForm;
+  return true;
+}
+
 ReplyBuilder::ReplyBuilder(const Header& request) : request_(request) {}
 
 Bytes ReplyBuilder::finish(bool compress) const {
-  Bytes out(kHeaderSize, 0);
+  Bytes out;
+  out.reserve(kHeaderSize + body_.size());
+  out.resize(kHeaderSize, 0);
   putBe16(&out[4], request_.headerId);
   putBe16(&out[6], request_.serverId);
   putBe32(&out[8], request_.instance);
@@ -238,21 +253,23 @@ Bytes buildSqlcaItem(const Sqlca& sqlca) {
   putBe32(&b[14], 136);
   putBe32(&b[18], static_cast<uint32_t>(sqlca.sqlcode));
   // Tokens as far as they fit in the 70 bytes of SQLERRMC.
+  std::vector<Bytes> tokens = sqlca.encodedTokens;
+  if (tokens.empty())
+    for (const std::string& token : sqlca.tokens) tokens.push_back(toEbcdic(token));
   size_t used = 0;
-  for (const std::string& token : sqlca.tokens) {
+  for (const Bytes& token : tokens) {
     size_t len = token.size();
     if (used + 2 > 70) break;
     if (used + 2 + len > 70) len = 70 - used - 2;
     putBe16(&b[24 + used], static_cast<uint16_t>(len));
-    Bytes text = toEbcdic(token.substr(0, len));
-    std::memcpy(&b[24 + used + 2], text.data(), len);
+    if (len) std::memcpy(&b[24 + used + 2], token.data(), len);
     used += 2 + len;
   }
   putBe16(&b[22], static_cast<uint16_t>(used));
   Bytes errp = toEbcdicFixed("ZELHSIM", 8);
   std::memcpy(&b[94], errp.data(), 8);
   for (int k = 0; k < 6; ++k) putBe32(&b[102 + 4 * k], static_cast<uint32_t>(sqlca.errd[k]));
-  std::memset(&b[126], kEbcdicBlank, 11);
+  std::memcpy(&b[126], sqlca.warn, 11);
   Bytes state = toEbcdicFixed(sqlca.sqlstate, 5);
   std::memcpy(&b[137], state.data(), 5);
   return b;

@@ -128,6 +128,10 @@ struct TextView {
   bool longForm = false;
 };
 bool decodeTextItem(const Item& item, TextView& text);
+// Text items of requests, read by their length word: {u16 CCSID, u16 n}
+// or, with `longForm`, {u16 CCSID, u32 n}; the item may be longer than the
+// text (writers leave a reserve). False when the length runs past the item.
+bool decodeRequestText(const Item& item, bool longForm, TextView& text);
 
 // --- replies --------------------------------------------------------------------
 // A reply to a request: offsets 4..19 echo the request (the client matches
@@ -141,7 +145,16 @@ class ReplyBuilder {
     returnCode_ = returnCode;
   }
   void add(const Bytes& item) { body_.insert(body_.end(), item.begin(), item.end()); }
+  void add(const uint8_t* data, size_t n) { body_.insert(body_.end(), data, data + n); }
+  // Room for `n` more bytes at the end of the body, for writers that fill
+  // an item in place.
+  uint8_t* extend(size_t n) {
+    size_t at = body_.size();
+    body_.resize(at + n);
+    return body_.data() + at;
+  }
   size_t bodySize() const { return body_.size(); }
+  uint8_t* at(size_t offset) { return body_.data() + offset; }
   const Bytes& body() const { return body_; }
   // The finished datastream. With `compress`, the body is replaced by one
   // 0x3832 item when that makes it shorter, and byte 24 bit 7 is set.
@@ -173,9 +186,12 @@ bool decompressBody(const Item& item, size_t maxSize, Bytes& body, std::string& 
 // SQLWARN at 126, SQLSTATE at 137. Texts are EBCDIC.
 struct Sqlca {
   int32_t sqlcode = 0;
-  std::vector<std::string> tokens;
+  std::vector<std::string> tokens;  // ASCII, through the invariant table
+  std::vector<Bytes> encodedTokens; // already in the job CCSID; used instead when given
   std::string sqlstate = "00000";
   int32_t errd[6] = {};
+  // SQLWARN0..A at 126..136; SQLWARN5 (131) 0xF1: the cursor was opened read-only.
+  uint8_t warn[11] = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40};
 };
 constexpr size_t kSqlcaItemLength = 142;
 Bytes buildSqlcaItem(const Sqlca& sqlca);

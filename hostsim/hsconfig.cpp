@@ -138,7 +138,59 @@ bool applyFaultKey(HostFaults& f, std::string_view key, std::string_view value, 
   return false;
 }
 
+bool applySqlKey(SqlSettings& q, std::string_view key, std::string_view value, std::string& error) {
+  std::string v = lower(trim(value));
+  if (key == "sample") return flag(key, value, q.sample, error);
+  if (key == "busy_timeout_ms") return numberIn(key, value, 0, 3600000, q.busyTimeoutMs, error);
+  if (key == "max_block_rows") return numberIn(key, value, 0, 1 << 30, q.maxBlockRows, error);
+  if (key == "expression_length") return numberIn(key, value, 1, 32739, q.expressionLength, error);
+  if (key == "log_values") return flag(key, value, q.logValues, error);
+  if (key == "end_of_data") {
+    if (v == "700") q.endOfData = SqlSettings::EndOfData::Class2Rc700;
+    else if (v == "701") q.endOfData = SqlSettings::EndOfData::Class2Rc701;
+    else if (v == "plus700") q.endOfData = SqlSettings::EndOfData::Plus700;
+    else if (v == "none") q.endOfData = SqlSettings::EndOfData::None;
+    else return error = "end_of_data must be 700, 701, plus700 or none", false;
+    return true;
+  }
+  if (key == "no_row_sqlcode") {
+    if (v == "0") q.noRowSqlcode = 0;
+    else if (v == "100") q.noRowSqlcode = 100;
+    else return error = "no_row_sqlcode must be 0 or 100", false;
+    return true;
+  }
+  if (key == "formats") {
+    if (v == "basic") q.extendedFormats = false;
+    else if (v == "extended") q.extendedFormats = true;
+    else return error = "formats must be basic or extended", false;
+    return true;
+  }
+  error = "unknown key " + std::string(key) + " in [sql]";
+  return false;
+}
+
 bool applyRuleKey(FaultRule& r, std::string_view key, std::string_view value, std::string& error) {
+  if (key == "statement") return numberIn(key, value, 1, 65535, r.statementId, error);
+  if (key == "errd2" || key == "errd3" || key == "errd5") {
+    int k = key == "errd2" ? 0 : key == "errd3" ? 1 : 2;
+    r.haveErrd[k] = true;
+    return numberIn(key, value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), r.errd[k],
+                    error);
+  }
+  if (key == "message_id") {
+    std::string v = upper(trim(value));
+    if (v.empty() || v.size() > 7) return error = "message_id has 1 to 7 characters", false;
+    r.messageId = v;
+    return true;
+  }
+  if (key == "first_level") return r.firstLevel = std::string(trim(value)), true;
+  if (key == "second_level") return r.secondLevel = std::string(trim(value)), true;
+  if (key == "keep_reply") {
+    bool keep = false;
+    if (!flag(key, value, keep, error)) return false;
+    r.keepReply = keep ? 1 : 0;
+    return true;
+  }
   if (key == "class") {
     r.forceError = true;
     return numberIn(key, value, 0, 65535, r.errorClass, error);
@@ -189,7 +241,7 @@ bool parseUserLine(std::string_view name, std::string_view value, UserEntry& use
 }
 
 bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
-  enum class Section { None, Host, Users, Faults, Rule, Ignored } section = Section::None;
+  enum class Section { None, Host, Users, Faults, Rule, Sql, Ignored } section = Section::None;
   FaultRule* rule = nullptr;
   size_t lineNo = 0;
   while (!text.empty()) {
@@ -219,6 +271,7 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
       if (name == "host" && arg.empty()) section = Section::Host;
       else if (name == "users" && arg.empty()) section = Section::Users;
       else if (name == "faults" && arg.empty()) section = Section::Faults;
+      else if (name == "sql" && arg.empty()) section = Section::Sql;
       else if (name == "demo" && arg.empty()) section = Section::Ignored;  // read by the demo scripts only
       else if (name == "fault" && !arg.empty()) {
         int64_t id = 0;
@@ -247,6 +300,7 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
       case Section::Host: ok = applyHostKey(cfg, key, value, why); break;
       case Section::Faults: ok = applyFaultKey(cfg.faults, key, value, why); break;
       case Section::Rule: ok = applyRuleKey(*rule, key, value, why); break;
+      case Section::Sql: ok = applySqlKey(cfg.sql, key, value, why); break;
       case Section::Ignored: break;
       case Section::Users: {
         UserEntry user;

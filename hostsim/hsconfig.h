@@ -22,13 +22,38 @@ enum class SignonStep { Start, Proof };
 struct FaultRule {
   uint16_t serverId = 0;  // 0: any server
   uint16_t requestId = 0;
+  uint16_t statementId = 0;  // 0: any statement
   bool forceError = false;
   uint16_t errorClass = 0;
   int32_t returnCode = 0;
   std::string sqlstate;  // class 1 only; empty: the host's own choice
   uint32_t delayMs = 0;
   uint32_t times = 0;
+  // SQLERRD(2), (3), (5) of the reply's SQLCA, when given.
+  bool haveErrd[3] = {false, false, false};
+  int32_t errd[3] = {0, 0, 0};
+  // The texts the next 0x1F00 answers; empty: the host's own.
+  std::string messageId, firstLevel, secondLevel;
+  // -1: keep the handler's reply when the return code is positive (a
+  // warning); 0: the forced error replaces it; 1: the handler runs and the
+  // class and return code are set on its reply.
+  int keepReply = -1;
+  bool keeps() const { return keepReply < 0 ? returnCode > 0 : keepReply == 1; }
 };
+
+// The SQL service's [sql] keys, also changed by the control command set.
+struct SqlSettings {
+  enum class EndOfData { Class2Rc700, Class2Rc701, Plus700, None };
+  bool sample = true;
+  uint32_t busyTimeoutMs = 2000;
+  uint32_t maxBlockRows = 0;
+  EndOfData endOfData = EndOfData::Class2Rc700;
+  int32_t noRowSqlcode = 0;  // 0 or 100
+  bool extendedFormats = false;
+  uint32_t expressionLength = 256;
+  bool logValues = true;
+};
+bool applySqlKey(SqlSettings& sql, std::string_view key, std::string_view value, std::string& error);
 
 struct HostFaults {
   uint32_t signonDelayMs = 0;   // after accept, before the first byte is read
@@ -75,6 +100,8 @@ struct Config {
   std::map<std::string, UserEntry> users;
   // [faults] and [fault <request id>]
   HostFaults faults;
+  // [sql]
+  SqlSettings sql;
 
   // Host release level, 10 x version + release.
   unsigned level() const { return version * 10 + release; }

@@ -4,9 +4,12 @@
 #include <cctype>
 #include <cstdio>
 
+#include "hostsim/hshandlers.h"
+
 #include "hostsim/hsebcdic.h"
 #include "hostsim/hsserver.h"
 #include "hostsim/hssession.h"
+#include "hostsim/hssql.h"
 #include "hostsim/hstext.h"
 
 namespace hostsim {
@@ -86,6 +89,7 @@ void setSqlAttributes(Exchange& ex) {
   JsonObject e;
   e.str("event", "sql_attributes").boolean("fixed_block", fixed).raw("group_a", groupA + "]").raw("group_b", groupB + "]");
   ex.session.event(e);
+  attributesChanged(ex);
   if (ex.wants(kReplyServerAttributes)) ex.reply.add(serverAttributes(ex.session));
 }
 
@@ -136,6 +140,7 @@ bool setIsolation(Exchange& ex, std::string_view rest) {
   for (const char* w : kIsolationWords)
     if (collapsed == w) {
       ex.session.state().isolation = collapsed;
+      isolationChanged(ex, collapsed);
       JsonObject e;
       e.str("event", "isolation").str("level", collapsed);
       ex.session.event(e);
@@ -188,28 +193,46 @@ bool hostCommand(Exchange& ex, std::string_view rest, char naming) {
   return true;
 }
 
+}  // namespace
+
+bool runConnectionCommand(Exchange& ex, std::string_view sql) {
+  std::string_view s = trimSql(sql);
+  std::string_view rest = s;
+  if (eatWords(rest, "SET TRANSACTION ISOLATION LEVEL ")) {
+    if (!setIsolation(ex, rest)) {
+      std::string token = std::string(trimSql(rest)).substr(0, 30);
+      ex.sqlcaTokens = {token};
+      ex.fail(kClassSql, -104, token);
+    }
+    return true;
+  }
+  rest = s;
+  if (eatWords(rest, "CALL QSYS") && !rest.empty() && (rest.front() == '.' || rest.front() == '/')) {
+    char naming = rest.front();
+    if (!hostCommand(ex, rest.substr(1), naming)) {
+      ex.sqlcaTokens = {"QCMDEXC"};
+      ex.fail(kClassSql, -104, "QCMDEXC");
+    }
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// On the connection's own handle only isolation and host commands run (the
+// connect sequence sends them); a statement with a request parameter block
+// runs any statement on SQLite.
 void executeImmediate(Exchange& ex) {
+  if (ex.statementId >= 2) return executeImmediateSql(ex);
   const Item* item = ex.find(kCpStatement);
   TextView text;
   if (!item || !decodeTextItem(*item, text)) return ex.fail(kClassBadRequest, -2, "statement item 0x3807 missing");
   std::string sql;
   if (!decodeText(text.ccsid, text.data, text.size, sql))
     return ex.fail(kClassBadRequest, -2, "statement text not valid in CCSID " + std::to_string(text.ccsid));
+  if (runConnectionCommand(ex, sql)) return;
   std::string_view s = trimSql(sql);
-  std::string_view rest = s;
-  if (eatWords(rest, "SET TRANSACTION ISOLATION LEVEL ")) {
-    if (!setIsolation(ex, rest)) {
-      ex.sqlcaTokens = {std::string(trimSql(rest)).substr(0, 30)};
-      ex.fail(kClassSql, -104, std::string(s));
-    }
-    return;
-  }
-  rest = s;
-  if (eatWords(rest, "CALL QSYS") && !rest.empty() && (rest.front() == '.' || rest.front() == '/')) {
-    char naming = rest.front();
-    if (!hostCommand(ex, rest.substr(1), naming)) ex.fail(kClassSql, -104, std::string(s));
-    return;
-  }
   JsonObject e;
   e.str("event", "statement_refused").str("statement", s);
   ex.session.event(e);
@@ -254,9 +277,14 @@ void messageText(Exchange& ex) {
 
 void cancel(Exchange& ex) {
   const Item* item = ex.find(kCpCancelJob);
-  if (!item || item->size() != kJobIdLength) return ex.fail(kClassBadRequest, -2, "job identity item 0x3826 missing");
-  Bytes jobId(item->data, item->data + item->size());
-  JobId job = decodeJobId(item->data);
+  // The 26 bytes alone, or {u16 CCSID, u16 26, 26 bytes} as the driver's
+  // cancel sends them.
+  const uint8_t* id = nullptr;
+  if (item && item->size() == kJobIdLength) id = item->data;
+  if (item && item->size() == kJobIdLength + 4 && be16(item->data + 2) == kJobIdLength) id = item->data + 4;
+  if (!id) return ex.fail(kClassBadRequest, -2, "job identity item 0x3826 missing");
+  Bytes jobId(id, id + kJobIdLength);
+  JobId job = decodeJobId(id);
   std::string jobText = job.number + "/" + job.user + "/" + job.name;
   std::shared_ptr<Session> target = ex.session.server().findJob(jobId);
   JsonObject e;
@@ -275,13 +303,30 @@ void cancel(Exchange& ex) {
   ex.session.event(e.str("result", ended ? "cancelled" : "idle"));
 }
 
+// Statement requests (`statement` true) are answered with their
+// statement's pending error, when one is kept, instead of being run.
 constexpr HandlerRow kHandlers[] = {
-    {kServerSql, 0x0000, "ping", ping},
-    {kServerSql, 0x1806, "execute immediate", executeImmediate},
-    {kServerSql, 0x1818, "cancel", cancel},
-    {kServerSql, 0x1F00, "message text", messageText},
-    {kServerSql, 0x1F80, "set SQL attributes", setSqlAttributes},
-    {kServerLibraryList, 0x180C, "library list", libraryList},
+    {kServerSql, 0x0000, "ping", ping, false},
+    {kServerSql, 0x1803, "prepare and describe", prepareDescribe, true},
+    {kServerSql, 0x1804, "open and describe", openCursor, true},
+    {kServerSql, 0x1805, "execute", executeStatement, true},
+    {kServerSql, 0x1806, "execute immediate", executeImmediate, true},
+    {kServerSql, 0x1807, "commit", commitWork, false},
+    {kServerSql, 0x1808, "rollback", rollbackWork, false},
+    {kServerSql, 0x1809, "execute immediate, CONNECT and DISCONNECT", executeConnect, true},
+    {kServerSql, 0x180A, "close cursor", closeCursor, true},
+    {kServerSql, 0x180B, "fetch", fetchRows, true},
+    {kServerSql, 0x180E, "open, describe and fetch", openFetch, true},
+    {kServerSql, 0x1818, "cancel", cancel, false},
+    {kServerSql, 0x1D00, "create request parameter block", createRpb, true},
+    {kServerSql, 0x1D02, "delete request parameter block", deleteRpb, true},
+    {kServerSql, 0x1D03, "change request parameter block", changeRpb, true},
+    {kServerSql, 0x1E00, "change marker descriptor", changeDescriptor, true},
+    {kServerSql, 0x1E01, "delete marker descriptor", deleteDescriptor, true},
+    {kServerSql, 0x1F00, "message text", messageText, false},
+    {kServerSql, 0x1F01, "delete result set", deleteResultSet, true},
+    {kServerSql, 0x1F80, "set SQL attributes", setSqlAttributes, false},
+    {kServerLibraryList, 0x180C, "library list", libraryList, false},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 //   zelhostsim [--config FILE] [--address A] [--port N] [--wire-log FILE]
 //              [--tls-cert FILE --tls-key FILE] [--database FILE]
 //   zelhostsim --make-verifier USER PASSWORD [--iterations N]
+//   zelhostsim [--config FILE] --make-database FILE
 //
 // Without --config it runs on its embedded default configuration. Once it
 // listens it prints "LISTENING <port>" on a line of its own; SIGTERM or
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "hostsim/hsconfig.h"
+#include "hostsim/hsdatabase.h"
 #include "hostsim/hsserver.h"
 #include "hostsim/hsverifier.h"
 
@@ -32,7 +34,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: zelhostsim [--config FILE] [--address A] [--port N] [--wire-log FILE]\n"
                "                  [--tls-cert FILE --tls-key FILE] [--database FILE]\n"
-               "       zelhostsim --make-verifier USER PASSWORD|- [--iterations N]\n");
+               "       zelhostsim --make-verifier USER PASSWORD|- [--iterations N]\n"
+               "       zelhostsim [--config FILE] --make-database FILE\n");
   return 2;
 }
 
@@ -71,6 +74,7 @@ bool readFile(const std::string& path, std::string& text) {
 
 int main(int argc, char** argv) {
   std::string configPath;
+  std::string makeDatabase;
   struct Flag {
     std::string key;
     std::string value;
@@ -96,6 +100,8 @@ int main(int argc, char** argv) {
       return makeVerifierLine(argv[i + 1], argv[i + 2], iterations);
     } else if (a == "--config" && next(v)) {
       configPath = v;
+    } else if (a == "--make-database" && next(v)) {
+      makeDatabase = v;
     } else if (a == "--address" && next(v)) {
       flags.push_back({"address", v});
     } else if (a == "--port" && next(v)) {
@@ -132,6 +138,21 @@ int main(int argc, char** argv) {
   if (!parseConfig(flagText, config, error)) {
     std::fprintf(stderr, "zelhostsim: command line: %s\n", error.c_str());
     return 1;
+  }
+
+  if (!makeDatabase.empty()) {
+    ShimContext ctx;
+    ctx.library = config.library;
+    ctx.rdbName = config.rdbName;
+    if (access(makeDatabase.c_str(), F_OK) == 0) {
+      std::fprintf(stderr, "zelhostsim: %s exists\n", makeDatabase.c_str());
+      return 1;
+    }
+    if (!makeSampleDatabase(makeDatabase, ctx, error)) {
+      std::fprintf(stderr, "zelhostsim: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
   }
 
   // Signals are taken by the main thread only, through a signalfd; every

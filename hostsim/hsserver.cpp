@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -10,9 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
+#include "hostsim/hsdatabase.h"
 #include "hostsim/hssession.h"
 
 namespace hostsim {
@@ -22,7 +26,44 @@ Server::Server(Config config) : config_(std::move(config)) {}
 Server::~Server() {
   if (listenFd_ >= 0) ::close(listenFd_);
   if (tls_) SSL_CTX_free(tls_);
-  if (db_) sqlite3_close(db_);
+  if (!privateDirectory_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(privateDirectory_, ec);
+  }
+}
+
+// `:memory:` or nothing: a private file with the sample in a directory of
+// its own, removed at the end; an existing file: served as it is; a
+// missing file: created, with the sample unless `sample = 0`.
+bool Server::prepareDatabase(std::string& error) {
+  const std::string& configured = config_.database;
+  ShimContext ctx;
+  ctx.library = config_.library;
+  ctx.rdbName = config_.rdbName;
+  if (configured.empty() || configured == ":memory:") {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelhostsim-db-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      error = "cannot make a directory for the private database: " + std::string(std::strerror(errno));
+      return false;
+    }
+    privateDirectory_ = pattern;
+    databasePath_ = pattern + "/host.db";
+  } else {
+    databasePath_ = configured;
+    std::error_code ec;
+    if (std::filesystem::exists(databasePath_, ec)) return true;
+  }
+  if (config_.sql.sample) return makeSampleDatabase(databasePath_, ctx, error);
+  sqlite3* db = openSqlConnection(databasePath_, true, config_.rdbName, error);
+  if (!db) return false;
+  sqlite3_close(db);
+  return true;
+}
+
+SqlSettings Server::sqlSettings() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return config_.sql;
 }
 
 namespace {
@@ -39,12 +80,7 @@ bool Server::start(std::string& error) {
     error = "cannot open the wire log " + config_.wireLog;
     return false;
   }
-  // The database the SQL service will serve; created when missing.
-  if (sqlite3_open_v2(config_.database.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-    error = "cannot open the database " + config_.database + ": " + (db_ ? sqlite3_errmsg(db_) : "no memory");
-    return false;
-  }
+  if (!prepareDatabase(error)) return false;
   if (!config_.tlsCert.empty() || !config_.tlsKey.empty()) {
     if (config_.tlsCert.empty() || config_.tlsKey.empty()) {
       error = "TLS needs both tls_cert and tls_key";
@@ -127,6 +163,10 @@ void Server::run(int signalFd) {
     // Writes to a client that stopped reading end after a while, not never.
     timeval tv{30, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Replies go out at once: small ones (TLS session tickets among them)
+    // would otherwise wait for the client's delayed acknowledgement.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::vector<std::thread> done;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -196,11 +236,12 @@ HostFaults Server::faults() {
   return config_.faults;
 }
 
-std::optional<FaultRule> Server::takeRule(uint16_t serverId, uint16_t requestId) {
+std::optional<FaultRule> Server::takeRule(uint16_t serverId, uint16_t requestId, uint16_t statementId) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto& rules = config_.faults.rules;
   for (auto it = rules.begin(); it != rules.end(); ++it) {
     if (it->requestId != requestId || (it->serverId != 0 && it->serverId != serverId)) continue;
+    if (it->statementId != 0 && it->statementId != statementId) continue;
     FaultRule rule = *it;
     if (it->times == 1) rules.erase(it);
     else if (it->times > 1) --it->times;
@@ -211,12 +252,31 @@ std::optional<FaultRule> Server::takeRule(uint16_t serverId, uint16_t requestId)
 
 namespace {
 
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
-  while (!(s = trim(s)).empty()) {
-    size_t end = s.find_first_of(" \t");
-    out.push_back(s.substr(0, end));
-    s = end == std::string_view::npos ? std::string_view{} : s.substr(end);
+// Words of a control command; double quotes keep blanks inside a word
+// (first_level="Some text"), and "" stands for one quote.
+std::vector<std::string> words(std::string_view s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= s.size()) break;
+    std::string w;
+    bool quoted = false;
+    for (; i < s.size(); ++i) {
+      char c = s[i];
+      if (c == '"') {
+        if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
+          w += '"';
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+        continue;
+      }
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      w += c;
+    }
+    out.push_back(std::move(w));
   }
   return out;
 }
@@ -229,10 +289,17 @@ std::string describeFaults(const HostFaults& f) {
   for (const FaultRule& r : f.rules) {
     s += "\nfault " + hex16(r.requestId);
     if (r.serverId) s += " server=" + hex16(r.serverId);
+    if (r.statementId) s += " statement=" + std::to_string(r.statementId);
     if (r.forceError) s += " class=" + std::to_string(r.errorClass) + " rc=" + std::to_string(r.returnCode);
     if (!r.sqlstate.empty()) s += " sqlstate=" + r.sqlstate;
     if (r.delayMs) s += " delay_ms=" + std::to_string(r.delayMs);
     if (r.times) s += " times=" + std::to_string(r.times);
+    for (int k = 0; k < 3; ++k)
+      if (r.haveErrd[k]) s += " errd" + std::to_string(k == 0 ? 2 : k == 1 ? 3 : 5) + "=" + std::to_string(r.errd[k]);
+    if (!r.messageId.empty()) s += " message_id=" + r.messageId;
+    if (!r.firstLevel.empty()) s += " first_level=\"" + r.firstLevel + "\"";
+    if (!r.secondLevel.empty()) s += " second_level=\"" + r.secondLevel + "\"";
+    if (r.keepReply >= 0) s += " keep_reply=" + std::to_string(r.keepReply);
   }
   return s;
 }
@@ -241,7 +308,15 @@ std::string describeFaults(const HostFaults& f) {
 
 std::string Server::control(const std::string& command, bool& ok) {
   ok = false;
-  std::vector<std::string_view> w = words(command);
+  // query <sql>: a read-only statement on a connection of its own, outside
+  // the lock that sessions take.
+  std::string_view rest = trim(command);
+  if (rest.substr(0, 6) == "query " || rest.substr(0, 6) == "query\t") {
+    std::string json;
+    ok = queryJson(databasePath_, std::string(trim(rest.substr(6))), json);
+    return json;
+  }
+  std::vector<std::string> w = words(command);
   std::lock_guard<std::mutex> lock(mutex_);
   HostFaults& faults = config_.faults;
   std::string error;
@@ -257,8 +332,13 @@ std::string Server::control(const std::string& command, bool& ok) {
   }
   if (w[0] == "set" && w.size() == 3) {
     HostFaults copy = faults;
-    if (!applyFaultKey(copy, w[1], w[2], error)) return error;
+    SqlSettings sql = config_.sql;
+    if (!applyFaultKey(copy, w[1], w[2], error)) {
+      std::string sqlError;
+      if (!applySqlKey(sql, w[1], w[2], sqlError)) return error.find("unknown") == 0 ? sqlError : error;
+    }
     faults = copy;
+    config_.sql = sql;
     ok = true;
     return "ok";
   }
@@ -266,27 +346,33 @@ std::string Server::control(const std::string& command, bool& ok) {
     int64_t id = 0;
     if (!parseNumber(w[1], id) || id < 0 || id > 0xFFFF) return "fault needs a 16-bit request id";
     auto& rules = config_.faults.rules;
-    for (auto it = rules.begin(); it != rules.end(); ++it)
-      if (it->requestId == id) {
-        rules.erase(it);
-        break;
-      }
+    auto drop = [&] {
+      for (auto it = rules.begin(); it != rules.end(); ++it)
+        if (it->requestId == id) {
+          rules.erase(it);
+          break;
+        }
+    };
     if (w.size() == 3 && w[2] == "off") {
+      drop();
       ok = true;
       return "ok";
     }
+    // A rule that does not read leaves the one in force.
     FaultRule rule;
     rule.requestId = static_cast<uint16_t>(id);
     for (size_t i = 2; i < w.size(); ++i) {
       size_t eq = w[i].find('=');
-      if (eq == std::string_view::npos) return "expected key=value, got " + std::string(w[i]);
+      if (eq == std::string::npos) return "expected key=value, got " + w[i];
       if (!applyRuleKey(rule, w[i].substr(0, eq), w[i].substr(eq + 1), error)) return error;
     }
+    drop();
     rules.push_back(rule);
     ok = true;
     return "ok";
   }
-  return "unknown command; use show, clear, set <key> <value>, fault <id> key=value... or fault <id> off";
+  return "unknown command; use show, clear, set <key> <value>, fault <id> key=value..., fault <id> off or "
+         "query <sql>";
 }
 
 uint32_t Server::nextJobNumber() {

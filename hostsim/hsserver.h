@@ -4,7 +4,6 @@
 #pragma once
 
 #include <openssl/ssl.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -40,14 +39,17 @@ class Server {
   const Config& config() const { return config_; }
   WireLog& wireLog() { return log_; }
   SSL_CTX* tls() { return tls_; }
-  sqlite3* database() { return db_; }
+  // The SQLite file every session opens a connection to.
+  const std::string& databasePath() const { return databasePath_; }
+  // The [sql] keys as they stand (control commands change them).
+  SqlSettings sqlSettings();
 
   std::optional<UserEntry> findUser(const std::string& name);
   void storeVerifier(const std::string& name, const Verifier& v);
 
   HostFaults faults();
   // The fault rule for this request, counting down its uses.
-  std::optional<FaultRule> takeRule(uint16_t serverId, uint16_t requestId);
+  std::optional<FaultRule> takeRule(uint16_t serverId, uint16_t requestId, uint16_t statementId);
   // A control command; the answer text, ok false when it was refused.
   std::string control(const std::string& command, bool& ok);
 
@@ -58,11 +60,13 @@ class Server {
 
  private:
   void sessionEnded(uint64_t id);
+  bool prepareDatabase(std::string& error);
 
   Config config_;
   WireLog log_;
   SSL_CTX* tls_ = nullptr;
-  sqlite3* db_ = nullptr;
+  std::string databasePath_;
+  std::string privateDirectory_;  // of a private database, removed at the end
   int listenFd_ = -1;
   uint16_t port_ = 0;
 

@@ -12,6 +12,8 @@
 
 #include "hostsim/hsebcdic.h"
 #include "hostsim/hsserver.h"
+#include "hostsim/hssql.h"
+#include "hostsim/hstext.h"
 
 namespace hostsim {
 
@@ -97,6 +99,7 @@ bool Session::cancelRunning() {
   std::lock_guard<std::mutex> lock(busyMutex_);
   if (!busy_) return false;
   cancelled_ = true;
+  cancelFlag_ = true;
   busyCv_.notify_all();
   return true;
 }
@@ -174,13 +177,12 @@ void Session::logFrame(Direction dir, const Bytes& frame, const std::vector<Item
   server_.wireLog().write(describeFrame(isoTimeNow(), id_, dir, decodeHeader(frame.data()), items, note));
 }
 
-bool Session::sendReply(const ReplyBuilder& reply, bool compress) {
+bool Session::sendReply(const ReplyBuilder& reply, bool compress, FrameNote note) {
   Bytes out = reply.finish(compress);
   if (server_.wireLog().enabled()) {
     std::vector<Item> items;
     std::string error;
     walkItems(reply.body().data(), reply.body().size(), items, error);
-    FrameNote note;
     note.compressed = (out[24] & kReplyCompressedFlag) != 0;
     note.compressedLength = static_cast<uint32_t>(out.size());
     logFrame(Direction::Out, out, items, note);
@@ -277,6 +279,7 @@ void Session::run() {
   }
   if (stopping_) reason = "host stopping";
   server_.unregisterJob(this);
+  sql_.reset();  // an open transaction is rolled back
   if (ssl_) SSL_shutdown(ssl_);
   JsonObject e;
   e.str("event", "close").str("reason", reason);
@@ -406,6 +409,15 @@ bool Session::startDatabase(const Header& h, const std::vector<Item>& items) {
     return refuse(h, kClassSignon, kNoDatabaseService, "no such service");
   if (stage_ != Stage::Database) {
     const Config& cfg = server_.config();
+    auto sql = std::make_unique<SqlSession>(*this);
+    std::string error;
+    if (!sql->open(server_.databasePath(), cfg.rdbName, error)) {
+      JsonObject e;
+      e.str("event", "database_refused").str("reason", error);
+      event(e);
+      return refuse(h, kClassSignon, kNoDatabaseService, "the database cannot be opened");
+    }
+    sql_ = std::move(sql);
     char number[8];
     std::snprintf(number, sizeof number, "%06u", server_.nextJobNumber() % 1000000);
     job_.name = cfg.jobName;
@@ -448,6 +460,18 @@ bool Session::handleControl(const Header& h, const std::vector<Item>& items) {
 
 // --- datastream ------------------------------------------------------------------------
 
+namespace {
+
+// A forced error, or a kept failure, on the exchange.
+void applyFailure(Exchange& ex, uint16_t cls, int32_t rc, const std::string& detail, const std::string& sqlstate,
+                  const std::vector<std::string>& tokens) {
+  ex.fail(cls, rc, detail);
+  ex.sqlstate = sqlstate;
+  ex.sqlcaTokens = tokens;
+}
+
+}  // namespace
+
 bool Session::handleDatastream(const Bytes& frame, const Header& h) {
   ++requests_;
   const Config& cfg = server_.config();
@@ -485,6 +509,15 @@ bool Session::handleDatastream(const Bytes& frame, const Header& h) {
         break;
       }
   note.error = why;
+  // The statement the request is about, and what the wire log needs of it.
+  uint16_t statementId = h.handles[3] ? h.handles[3] : h.handles[0];
+  Statement* statement = sql_ && statementId >= 2 ? sql_->find(statementId) : nullptr;
+  SqlSettings settings = server_.sqlSettings();
+  note.jobCcsid = cfg.jobCcsid;
+  if (statement && settings.logValues) {
+    note.values = true;
+    note.descriptor = statement->hasDescriptor ? &statement->descriptor : nullptr;
+  }
   logFrame(Direction::In, frame, items, note);
 
   uint32_t dropAfter = server_.faults().dropAfter;
@@ -497,64 +530,168 @@ bool Session::handleDatastream(const Bytes& frame, const Header& h) {
 
   ReplyBuilder reply(h);
   Exchange ex{*this, h, items, reply};
-  std::optional<FaultRule> rule = server_.takeRule(h.serverId, h.requestId);
+  ex.statementId = statementId;
+  // The SQLCA goes first; its bytes are written once the answer is known.
+  size_t sqlcaAt = ex.wants(kReplySqlca) ? reply.bodySize() : SIZE_MAX;
+  if (sqlcaAt != SIZE_MAX) reply.extend(kSqlcaItemLength);
+  std::optional<FaultRule> rule = server_.takeRule(h.serverId, h.requestId, statementId);
+  const HandlerRow* row = findHandler(h.serverId, h.requestId);
   {
     std::lock_guard<std::mutex> lock(busyMutex_);
     busy_ = true;
     cancelled_ = false;
+    cancelFlag_ = false;
   }
-  bool cancelled = false;
+  if (sql_) sql_->beginRequest(statement);
+  bool cancelled = false, timedOut = false;
   if (rule && rule->delayMs) {
     JsonObject e;
     e.str("event", "fault").str("fault", "delay").str("request", hex16(h.requestId)).num("ms", rule->delayMs);
     event(e);
-    cancelled = waitCancellable(rule->delayMs);
+    // A query timeout ends the wait as it ends SQLite's work.
+    uint32_t wait = rule->delayMs;
+    if (statement && statement->timeoutSeconds != 0 && statement->timeoutSeconds != 0xFFFFFFFF &&
+        uint64_t{statement->timeoutSeconds} * 1000 < wait) {
+      wait = statement->timeoutSeconds * 1000;
+      timedOut = true;
+    }
+    cancelled = waitCancellable(wait);
+    if (cancelled) timedOut = false;
   }
   if (stopping_) return false;
+  bool pendingAnswered = false;
+  HostMessage statementMessage;
   if (cancelled) {
     ex.fail(kClassSql, -952, "");
+  } else if (timedOut) {
+    ex.fail(kClassSql, -666, "");
   } else if (malformed) {
     ex.fail(kClassBadRequest, -1, why);
-  } else if (rule && rule->forceError) {
+  } else if (row && row->statement && h.bitmap != 0 && statement && statement->pending) {
+    const PendingError& p = *statement->pending;
+    applyFailure(ex, p.errorClass, p.returnCode, p.detail, p.sqlstate, p.tokens);
+    statementMessage = p.message;
+    JsonObject e;
+    e.str("event", "pending_error").num("statement", statementId).str("request", hex16(p.requestId))
+        .num("class", p.errorClass).num("rc", p.returnCode).str("answered_by", hex16(h.requestId));
+    event(e);
+    statement->pending.reset();
+    pendingAnswered = true;
+  } else if (rule && rule->forceError && !rule->keeps()) {
     ex.fail(rule->errorClass, rule->returnCode, "forced for request " + hex16(h.requestId));
     ex.sqlstate = rule->sqlstate;
     JsonObject e;
     e.str("event", "fault").str("fault", "error").str("request", hex16(h.requestId)).num("class", rule->errorClass)
         .num("rc", rule->returnCode);
     event(e);
-  } else if (const HandlerRow* row = findHandler(h.serverId, h.requestId)) {
+  } else if (row) {
     row->handler(ex);
+    if (rule && rule->forceError) {  // the handler's reply, with the rule's class and return code
+      ex.errorClass = rule->errorClass;
+      ex.returnCode = rule->returnCode;
+      if (!rule->sqlstate.empty()) ex.sqlstate = rule->sqlstate;
+      JsonObject e;
+      e.str("event", "fault").str("fault", "kept_reply").str("request", hex16(h.requestId))
+          .num("class", rule->errorClass).num("rc", rule->returnCode);
+      event(e);
+    }
   } else {
     ex.fail(kClassUnknownRequest, -1, hex16(h.requestId) + " on server " + hex16(h.serverId));
   }
+  if (sql_) sql_->endRequest();
   {
     std::lock_guard<std::mutex> lock(busyMutex_);
     busy_ = false;
-    if (cancelled_ && !cancelled) ex.fail(kClassSql, -952, "");
+    if (cancelled_ && !cancelled && ex.errorClass == kClassOk) ex.fail(kClassSql, -952, "");
     cancelled_ = false;
+    cancelFlag_ = false;
   }
-  if (h.bitmap == 0) return true;  // no reply of any kind
+  if (rule)
+    for (int k = 0; k < 3; ++k)
+      if (rule->haveErrd[k]) ex.errd[k == 0 ? 1 : k == 1 ? 2 : 4] = rule->errd[k];
 
   HostMessage message;
   if (ex.errorClass != kClassOk) {
-    message = hostMessage(ex.errorClass, ex.returnCode, ex.detail);
+    bool forced = rule && rule->forceError && !rule->keeps() && !pendingAnswered && !cancelled && !malformed;
+    message = pendingAnswered ? statementMessage
+              : forced        ? forcedMessage(ex.errorClass, ex.returnCode, ex.detail)
+                              : hostMessage(ex.errorClass, ex.returnCode, ex.detail);
+    if (rule && rule->forceError && !pendingAnswered) {
+      if (!rule->messageId.empty()) message.id = rule->messageId;
+      if (!rule->firstLevel.empty()) message.text = rule->firstLevel;
+      if (!rule->secondLevel.empty()) message.help = rule->secondLevel;
+    }
+  }
+  if (h.bitmap == 0) {
+    // No reply of any kind: a failure waits for the statement's next
+    // replied request.
+    if (ex.errorClass != kClassOk && sql_ && statementId >= 2 && !pendingAnswered) {
+      PendingError p;
+      p.message = message;
+      p.errorClass = ex.errorClass;
+      p.returnCode = ex.returnCode;
+      p.detail = ex.detail;
+      p.sqlstate = ex.sqlstate;
+      p.tokens = ex.sqlcaTokens;
+      p.requestId = h.requestId;
+      sql_->obtain(statementId).pending = p;
+      JsonObject e;
+      e.str("event", "request_failed").num("statement", statementId).str("request", hex16(h.requestId))
+          .num("class", ex.errorClass).num("rc", ex.returnCode).str("detail", ex.detail);
+      event(e);
+    }
+    return true;
+  }
+
+  if (ex.errorClass != kClassOk) {
     state_.lastMessage = message;
     state_.haveLastMessage = true;
   }
-  if (ex.wants(kReplySqlca)) {
+  if (sqlcaAt != SIZE_MAX) {
     Sqlca sqlca;
     if (ex.errorClass == kClassSql) {
       sqlca.sqlcode = ex.returnCode;
       sqlca.sqlstate = ex.sqlstate.empty() ? message.sqlstate : ex.sqlstate;
-      sqlca.tokens = ex.sqlcaTokens;
     } else if (ex.errorClass != kClassOk) {
-      sqlca.sqlstate = "58004";
+      sqlca.sqlstate = ex.sqlstate.empty() ? "58004" : ex.sqlstate;
     }
-    reply.add(buildSqlcaItem(sqlca));
+    // Tokens in the job CCSID.
+    for (const std::string& token : ex.sqlcaTokens) {
+      Bytes b(token.size() * 4 + 8);
+      size_t w = 0;
+      if (!encodeValueText(cfg.jobCcsid, token, b.data(), b.size(), w) || w == kNoRoom) b = toEbcdic(token);
+      else b.resize(w);
+      sqlca.encodedTokens.push_back(std::move(b));
+    }
+    std::copy(ex.errd, ex.errd + 6, sqlca.errd);
+    std::copy(ex.warn, ex.warn + 11, sqlca.warn);
+    Bytes item = buildSqlcaItem(sqlca);
+    std::copy(item.begin(), item.end(), reply.at(sqlcaAt));
   }
   reply.setResult(ex.errorClass, ex.returnCode);
   bool compress = (h.bitmap & kReplyMayCompress) && cfg.level() >= 51 && reply.bodySize() >= cfg.compressMin;
-  return sendReply(reply, compress);
+  FrameNote out;
+  out.jobCcsid = cfg.jobCcsid;
+  if (ex.logColumns && settings.logValues) {
+    out.values = true;
+    out.columns = ex.logColumns;
+    out.formats = formatsOfSession();
+  }
+  return sendReply(reply, compress, out);
+}
+
+DateTimeFormats Session::formatsOfSession() const {
+  DateTimeFormats f;
+  auto get = [&](uint16_t cp, uint8_t fallback) {
+    auto it = state_.attributes.find(cp);
+    return it != state_.attributes.end() && it->second.size() == 2 ? static_cast<uint8_t>(be16(it->second.data()))
+                                                                     : fallback;
+  };
+  f.dateFormat = get(0x3807, 5);
+  f.dateSeparator = get(0x3808, 1);
+  f.timeFormat = get(0x3809, 0);
+  f.timeSeparator = get(0x380A, 0);
+  return f;
 }
 
 }  // namespace hostsim

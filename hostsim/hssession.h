@@ -17,6 +17,7 @@
 #include "hostsim/hscodec.h"
 #include "hostsim/hsconfig.h"
 #include "hostsim/hsmessages.h"
+#include "hostsim/hstypes.h"
 #include "hostsim/hsverifier.h"
 #include "hostsim/hswirelog.h"
 
@@ -24,6 +25,7 @@ namespace hostsim {
 
 class Server;
 class Session;
+class SqlSession;
 
 // What a handler answers: the class, the return code and what the error is
 // about; the items go straight into the reply.
@@ -38,7 +40,14 @@ struct Exchange {
   int32_t returnCode = 0;
   std::string detail;
   std::vector<std::string> sqlcaTokens;
-  std::string sqlstate;  // class 1; empty: from the message table
+  std::string sqlstate;  // empty: from the message table
+  // The statement the request is about: its RPB handle (34), or the return
+  // handle (28) when it has none; 1 is the connection.
+  uint16_t statementId = 0;
+  int32_t errd[6] = {};  // SQLERRD(1)-(6) of the reply's SQLCA
+  uint8_t warn[11] = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40};
+  // The columns of the result rows the reply carries, for the wire log.
+  const std::vector<HostField>* logColumns = nullptr;
 
   void fail(uint16_t cls, int32_t rc, std::string what) {
     errorClass = cls;
@@ -55,6 +64,7 @@ struct HandlerRow {
   uint16_t requestId;
   const char* name;
   Handler handler;
+  bool statement;  // a statement request: its statement's pending error answers it
 };
 // The request handlers by server and request id.
 const HandlerRow* findHandler(uint16_t serverId, uint16_t requestId);
@@ -89,8 +99,15 @@ class Session : public std::enable_shared_from_this<Session> {
   bool secure() const { return ssl_ != nullptr; }
 
   // Cancel from another session: a running request ends with class 1,
-  // return code -952. False when nothing was running.
+  // return code -952, and SQLite stops at its next step. False when nothing
+  // was running.
   bool cancelRunning();
+  bool cancelRequested() const { return cancelFlag_.load(std::memory_order_relaxed); }
+  // The SQL service of the session, from the start of the database service.
+  SqlSession& sql() { return *sql_; }
+  // The date and time codes of the last 0x1F80 (ISO with '-' and
+  // hh:mm:ss before one came).
+  DateTimeFormats formatsOfSession() const;
   // Waits up to `ms`; true when the wait ended because of a cancel.
   bool waitCancellable(uint32_t ms);
 
@@ -105,7 +122,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writeAll(const Bytes& b);
   void setReadTimeout(uint32_t ms);
   void logFrame(Direction dir, const Bytes& frame, const std::vector<Item>& items, const FrameNote& note);
-  bool sendReply(const ReplyBuilder& reply, bool compress);
+  bool sendReply(const ReplyBuilder& reply, bool compress, FrameNote note = {});
 
   bool handleSignonFrame(const Bytes& frame, const Header& h, const std::vector<Item>& items);
   bool signonStart(const Header& h, const std::vector<Item>& items);
@@ -140,7 +157,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::condition_variable busyCv_;
   bool busy_ = false;
   bool cancelled_ = false;
+  std::atomic<bool> cancelFlag_{false};
   std::atomic<bool> stopping_{false};
+  std::unique_ptr<SqlSession> sql_;
 };
 
 }  // namespace hostsim

@@ -23,4 +23,20 @@ bool encodeTextFixed(uint16_t ccsid, std::string_view utf8, size_t width, std::v
 
 bool isUtf16Ccsid(uint16_t ccsid);
 
+// Value conversions of result and parameter rows. Converters are kept per
+// thread, and a character the CCSID cannot hold becomes its substitute
+// (0x3F in EBCDIC, 0xFEFE between shift-out and shift-in in mixed CCSIDs,
+// U+FFFD from bytes that are not valid), as the host stores them.
+//
+// UTF-8 into `ccsid` at `out`, at most `cap` bytes; `written` is the length,
+// or kNoRoom when the text needs more. False for an unknown CCSID.
+constexpr size_t kNoRoom = static_cast<size_t>(-1);
+bool encodeValueText(uint16_t ccsid, std::string_view utf8, uint8_t* out, size_t cap, size_t& written);
+// Host bytes in `ccsid` to UTF-8, appended to `utf8`.
+bool decodeValueText(uint16_t ccsid, const uint8_t* data, size_t n, std::string& utf8);
+// The CCSID's blank: 0x40 in EBCDIC, 0x20 in ASCII-based CCSIDs.
+uint8_t blankByte(uint16_t ccsid);
+// UTF-16 code units of a UTF-8 text (a character beyond the BMP counts 2).
+size_t utf16Units(std::string_view utf8);
+
 }  // namespace hostsim

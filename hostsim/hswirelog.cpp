@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "hostsim/hscells.h"
 #include "hostsim/hsebcdic.h"
 #include "hostsim/hstext.h"
 
@@ -106,6 +107,16 @@ enum class Form {
   ServerAttributesReply,
   Sqlca,
   MessageId,
+  RequestText,      // {u16 CCSID, u16 n, text}, read by its length word
+  LongRequestText,  // {u16 CCSID, u32 n, text}
+  Name,             // a request text item that may be empty (no package)
+  Orientation,      // u16, or u16 and i32
+  MarkerDescriptor,
+  ParameterData,
+  Format,           // data and marker formats of replies
+  SxFormat,
+  ResultData,
+  ExtendedColumns,
 };
 
 struct ItemRow {
@@ -158,7 +169,39 @@ constexpr ItemRow kAttributeItems[] = {
     {0x3844, "xml_declaration", Form::U8},
 };
 
-constexpr ItemRow kExecuteImmediateItems[] = {{0x3807, "statement", Form::CcsidText}};
+constexpr ItemRow kExecuteImmediateItems[] = {
+    {0x3807, "statement", Form::RequestText},   {0x3831, "statement", Form::LongRequestText},
+    {0x380B, "cursor_name", Form::Name},        {0x3812, "statement_kind", Form::U16},
+};
+constexpr ItemRow kRpbItems[] = {
+    {0x3801, "package_library", Form::Name}, {0x3804, "package_name", Form::Name},
+    {0x3806, "statement_name", Form::Name},  {0x3808, "uses_package", Form::U8},
+    {0x3809, "open_attributes", Form::U8},   {0x380B, "cursor_name", Form::Name},
+    {0x3812, "statement_kind", Form::U16},   {0x3813, "package_options", Form::U16},
+    {0x3817, "query_timeout", Form::U32},    {0x3820, "compression", Form::U16},
+};
+constexpr ItemRow kDescriptorItems[] = {{0x381E, "marker_descriptor", Form::MarkerDescriptor}};
+constexpr ItemRow kPrepareItems[] = {
+    {0x3829, "extended_columns", Form::U8},
+    {0x3807, "statement", Form::RequestText},
+    {0x3831, "statement", Form::LongRequestText},
+    {0x380D, "sensitivity", Form::U16},
+};
+constexpr ItemRow kExecuteItems[] = {{0x381F, "parameter_data", Form::ParameterData}};
+constexpr ItemRow kOpenItems[] = {
+    {0x3809, "open_attributes", Form::U8}, {0x380D, "sensitivity", Form::U16},
+    {0x3827, "max_rows", Form::U32},       {0x381F, "parameter_data", Form::ParameterData},
+    {0x380B, "cursor_name", Form::Name},   {0x3806, "statement_name", Form::Name},
+    {0x3833, "block_in_bytes", Form::U8},  {0x3834, "block_bytes", Form::U32},
+    {0x380C, "block_rows", Form::U32},
+};
+constexpr ItemRow kFetchItems[] = {
+    {0x380C, "block_rows", Form::U32},    {0x3833, "block_in_bytes", Form::U8},
+    {0x3834, "block_bytes", Form::U32},   {0x380E, "orientation", Form::Orientation},
+    {0x380B, "cursor_name", Form::Name},
+};
+constexpr ItemRow kCloseItems[] = {{0x3810, "close_option", Form::U8}};
+constexpr ItemRow kCommitItems[] = {{0x380F, "hold", Form::U8}};
 constexpr ItemRow kLibraryListItems[] = {{0x3813, "library_list", Form::LibraryList}};
 constexpr ItemRow kCancelItems[] = {{0x3826, "job_id", Form::JobId}};
 
@@ -181,6 +224,12 @@ constexpr ItemRow kReplyItems[] = {
     {0x3803, "second_level_text", Form::CcsidText},
     {0x3804, "server_attributes", Form::ServerAttributesReply},
     {0x3807, "sqlca", Form::Sqlca},
+    {0x380C, "data_format", Form::Format},
+    {0x380D, "marker_format", Form::Format},
+    {0x380E, "result_data", Form::ResultData},
+    {0x3811, "extended_columns", Form::ExtendedColumns},
+    {0x3812, "data_format", Form::SxFormat},
+    {0x3813, "marker_format", Form::SxFormat},
 };
 
 struct RowSet {
@@ -200,9 +249,20 @@ RowSet rowsFor(uint16_t serverId, uint16_t requestId, Direction dir) {
   if (dir == Direction::Out) return rowsOf(kReplyItems);
   if (serverId == kServerLibraryList && requestId == 0x180C) return rowsOf(kLibraryListItems);
   if (serverId == kServerSql) {
-    if (requestId == 0x1F80) return rowsOf(kAttributeItems);
-    if (requestId == 0x1806) return rowsOf(kExecuteImmediateItems);
-    if (requestId == 0x1818) return rowsOf(kCancelItems);
+    switch (requestId) {
+      case 0x1F80: return rowsOf(kAttributeItems);
+      case 0x1806: case 0x1809: return rowsOf(kExecuteImmediateItems);
+      case 0x1818: return rowsOf(kCancelItems);
+      case 0x1D00: case 0x1D03: return rowsOf(kRpbItems);
+      case 0x1E00: return rowsOf(kDescriptorItems);
+      case 0x1803: return rowsOf(kPrepareItems);
+      case 0x1805: return rowsOf(kExecuteItems);
+      case 0x1804: case 0x180E: return rowsOf(kOpenItems);
+      case 0x180B: return rowsOf(kFetchItems);
+      case 0x180A: return rowsOf(kCloseItems);
+      case 0x1807: case 0x1808: return rowsOf(kCommitItems);
+      default: break;
+    }
   }
   return {nullptr, 0, false};
 }
@@ -230,8 +290,52 @@ std::string jobJson(const uint8_t* p) {
   return JsonObject().str("name", job.name).str("user", job.user).str("number", job.number).text();
 }
 
+constexpr size_t kLoggedRows = 64;
+constexpr size_t kLoggedValueBytes = 256;
+
+std::string fieldsJson(const uint8_t* d, size_t count, size_t entry, bool sx, uint16_t jobCcsid) {
+  std::string out = "[";
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* f = d + i * entry;
+    uint16_t type = be16(f + 2);
+    JsonObject o;
+    o.str("type", hostTypeName(type)).num("code", type & ~1).boolean("nullable", (type & 1) != 0);
+    o.num("length", be32(f + 4)).num("at8", be16(f + 8)).num("at10", be16(f + 10)).num("ccsid", be16(f + 12));
+    if (f[14]) o.str("direction", hex(f + 14, 1));
+    std::string name;
+    if (!sx) {
+      size_t n = be16(f + 30);
+      decodeText(be16(f + 32), f + 34, n < 30 ? n : 30, name);
+    } else {
+      uint32_t off = be32(f + 32), len = be32(f + 36);
+      const uint8_t* v = f + off;
+      if (len >= 8 && be16(v + 4) == 0x3840 && be32(v) <= len && be32(v) >= 8) decodeText(jobCcsid, v + 8, be32(v) - 8, name);
+    }
+    o.str("name", name);
+    out += (i ? "," : "") + o.text();
+  }
+  return out + "]";
+}
+
+std::string rowJson(const std::vector<HostField>& fields, const std::vector<uint32_t>* places, const uint8_t* row,
+                    const std::vector<int16_t>& indicators, const DateTimeFormats& fm) {
+  std::string out = "[";
+  uint32_t place = 0;
+  for (size_t j = 0; j < fields.size(); ++j) {
+    uint32_t at = places ? (*places)[j] : place;
+    place += fields[j].length;
+    if (j) out += ',';
+    int16_t ind = indicators[j];
+    if (ind == -1) out += "null";
+    else if (ind == -5) out += "\"<default>\"";
+    else if (ind == -7) out += "\"<unassigned>\"";
+    else out += cellJson(fields[j], row + at, fm, kLoggedValueBytes);
+  }
+  return out + "]";
+}
+
 // Decodes one item into `obj`; false when the item does not fit its form.
-bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj) {
+bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj, const ValueContext& vc) {
   const uint8_t* d = item.data;
   size_t n = item.size();
   switch (row.form) {
@@ -268,24 +372,130 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj) {
       obj.num("ccsid", t.ccsid);
       if (t.longForm) obj.boolean("long_form", true);
       obj.raw("value", textJson(t.ccsid, t.data, t.size));
+      obj.raw("hex", hexValue(t.data, t.size));
+      return true;
+    }
+    case Form::RequestText: case Form::LongRequestText: case Form::Name: {
+      if (row.form == Form::Name && n == 0) {
+        obj.str("value", "");
+        return true;
+      }
+      TextView t;
+      if (!decodeRequestText(item, row.form == Form::LongRequestText, t)) return false;
+      obj.num("ccsid", t.ccsid);
+      obj.raw("value", textJson(t.ccsid, t.data, t.size));
+      obj.raw("hex", hexValue(t.data, t.size));
       return true;
     }
     case Form::CcsidFixed:
       if (n < 2) return false;
       obj.num("ccsid", be16(d));
       obj.raw("value", textJson(be16(d), d + 2, n - 2));
+      obj.raw("hex", hexValue(d + 2, n - 2));
       return true;
     case Form::CcsidEbcdic:
       if (n < 2) return false;
       obj.num("ccsid", be16(d));
       obj.str("value", trimmedEbcdic(d + 2, n - 2));
+      obj.raw("hex", hexValue(d + 2, n - 2));
       return true;
+    case Form::Orientation:
+      if (n != 2 && n != 6) return false;
+      obj.num("value", be16(d));
+      if (n == 6) obj.num("offset", static_cast<int32_t>(be32(d + 2)));
+      return true;
+    case Form::MarkerDescriptor: {
+      MarkerDescriptor md;
+      std::string error;
+      if (!decodeMarkerDescriptor(d, n, md, error)) {
+        obj.str("error", error);
+        return false;
+      }
+      obj.raw("value", JsonObject()
+                           .num("count", static_cast<int64_t>(md.fields.size()))
+                           .num("record_length", md.recordLength)
+                           .raw("fields", fieldsJson(d + 16, md.fields.size(), kFieldDescLength, false, vc.jobCcsid))
+                           .text());
+      return true;
+    }
+    case Form::ParameterData: {
+      if (n < 20) return false;
+      JsonObject v;
+      v.num("rows", be32(d + 4)).num("count", be16(d + 8)).num("record_length", be32(d + 16));
+      ParameterRows rows;
+      std::string error;
+      if (vc.values && vc.descriptor) {
+        if (decodeParameterData(d, n, *vc.descriptor, rows, error)) {
+          std::string all = "[";
+          for (uint32_t r = 0; r < rows.rows && r < kLoggedRows; ++r) {
+            std::vector<int16_t> ind(rows.count);
+            for (uint16_t p = 0; p < rows.count; ++p) ind[p] = rows.indicator(r, p);
+            all += (r ? "," : "") + rowJson(vc.descriptor->fields, &vc.descriptor->places,
+                                            rows.data + size_t{r} * vc.descriptor->recordLength, ind, vc.formats);
+          }
+          v.raw("values", all + "]");
+        } else {
+          v.str("refused", error);
+        }
+      }
+      obj.raw("value", v.text());
+      return true;
+    }
+    case Form::Format: case Form::SxFormat: {
+      if (item.ll < kFormatHead) return false;
+      const uint8_t* p = d - kItemHead;
+      size_t count = be32(p + 10);
+      size_t entry = row.form == Form::SxFormat ? kSxFieldDescLength : kFieldDescLength;
+      if (count > (item.ll - kFormatHead) / entry) return false;
+      obj.raw("value", JsonObject()
+                           .num("count", static_cast<int64_t>(count))
+                           .num("record_length", be32(p + 18))
+                           .raw("date_time", "[" + std::to_string(p[14]) + "," + std::to_string(p[15]) + "," +
+                                                 std::to_string(p[16]) + "," + std::to_string(p[17]) + "]")
+                           .raw("fields", fieldsJson(p + kFormatHead, count, entry, row.form == Form::SxFormat, vc.jobCcsid))
+                           .text());
+      return true;
+    }
+    case Form::ResultData: {
+      if (item.ll < 26) return false;
+      const uint8_t* p = d - kItemHead;
+      uint32_t rows = be32(p + 10), length = be32(p + 22);
+      uint16_t cols = be16(p + 14);
+      JsonObject v;
+      v.num("rows", rows).num("columns", cols).num("row_length", length);
+      uint64_t need = 26 + uint64_t{rows} * (cols * 2u + length);
+      if (vc.values && vc.columns && vc.columns->size() == cols && need <= item.ll) {
+        std::string all = "[";
+        const uint8_t* data = p + 26 + size_t{rows} * cols * 2;
+        for (uint32_t r = 0; r < rows && r < kLoggedRows; ++r) {
+          std::vector<int16_t> ind(cols);
+          for (uint16_t c = 0; c < cols; ++c) ind[c] = static_cast<int16_t>(be16(p + 26 + (size_t{r} * cols + c) * 2));
+          all += (r ? "," : "") + rowJson(*vc.columns, nullptr, data + size_t{r} * length, ind, vc.formats);
+        }
+        v.raw("values", all + "]");
+      }
+      obj.raw("value", v.text());
+      return true;
+    }
+    case Form::ExtendedColumns: {
+      if (item.ll < 10) return false;
+      obj.num("count", be32(d));
+      return true;
+    }
     case Form::Triple16:
       if (n != 6) return false;
       obj.raw("value", "[" + std::to_string(be16(d)) + "," + std::to_string(be16(d + 2)) + "," +
                            std::to_string(be16(d + 4)) + "]");
       return true;
     case Form::JobId:
+      // The identity alone, or as the cancel request sends it: {u16 CCSID,
+      // u16 26, identity}.
+      if (n == kJobIdLength + 4 && be16(d + 2) == kJobIdLength) {
+        obj.num("ccsid", be16(d));
+        obj.raw("value", jobJson(d + 4));
+        obj.raw("hex", hexValue(d + 4, kJobIdLength));
+        return true;
+      }
       if (n != kJobIdLength) return false;
       obj.raw("value", jobJson(d));
       return true;
@@ -376,6 +586,7 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj) {
                            .str("sqlstate", fromEbcdic(p + 137, 5))
                            .raw("tokens", tokens + "]")
                            .raw("errd", errd + "]")
+                           .str("sqlwarn", hex(p + 126, 11))
                            .text());
       return true;
     }
@@ -383,6 +594,7 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj) {
       if (n != 9) return false;
       obj.num("ccsid", be16(d));
       obj.raw("value", textJson(be16(d), d + 2, 7));
+      obj.raw("hex", hexValue(d + 2, 7));
       return true;
   }
   return false;
@@ -390,7 +602,8 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj) {
 
 }  // namespace
 
-std::string describeItems(uint16_t serverId, uint16_t requestId, Direction dir, const std::vector<Item>& items) {
+std::string describeItems(uint16_t serverId, uint16_t requestId, Direction dir, const std::vector<Item>& items,
+                          const ValueContext& values) {
   RowSet rows = rowsFor(serverId, requestId, dir);
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {
@@ -403,7 +616,7 @@ std::string describeItems(uint16_t serverId, uint16_t requestId, Direction dir, 
     if (row) {
       obj.str("name", row->name);
       JsonObject decoded = obj;
-      if (decodeInto(*row, item, decoded)) {
+      if (decodeInto(*row, item, decoded, values)) {
         out += (i ? "," : "") + decoded.text();
         continue;
       }
@@ -427,7 +640,7 @@ bool itemFits(uint16_t serverId, uint16_t requestId, Direction dir, const Item& 
   for (size_t r = 0; r < rows.count; ++r)
     if (rows.rows[r].cp == item.cp) {
       JsonObject scratch;
-      return decodeInto(rows.rows[r], item, scratch);
+      return decodeInto(rows.rows[r], item, scratch, ValueContext{});
     }
   return true;
 }
@@ -449,7 +662,7 @@ std::string describeFrame(const std::string& time, uint64_t session, Direction d
   }
   if (note.compressed) o.boolean("compressed", true).num("compressed_length", note.compressedLength);
   if (!note.error.empty()) o.str("error", note.error);
-  o.raw("items", describeItems(h.serverId, h.requestId, dir, items));
+  o.raw("items", describeItems(h.serverId, h.requestId, dir, items, note));
   return o.text();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostsim/hscodec.h"
+#include "hostsim/hsformats.h"
 
 namespace hostsim {
 
@@ -32,17 +33,30 @@ std::string jsonQuote(std::string_view text);  // invalid UTF-8 becomes U+FFFD
 
 enum class Direction { In, Out };
 
+// What the log needs to show parameter and result values: the marker
+// descriptor that parameter data is read with, and the columns of result
+// rows (the first 64 rows, values cut at 256 bytes).
+struct ValueContext {
+  bool values = false;
+  const MarkerDescriptor* descriptor = nullptr;
+  const std::vector<HostField>* columns = nullptr;
+  DateTimeFormats formats;
+  uint16_t jobCcsid = 37;  // names in extended formats
+};
+
 // The JSON array describing the items of one datastream: code point, LL,
 // the item's name and decoded value where this host knows the item in the
 // frame's context (server, request id, direction), else its bytes in hex.
-std::string describeItems(uint16_t serverId, uint16_t requestId, Direction dir, const std::vector<Item>& items);
+// Text items show their bytes in hex beside the decoded text.
+std::string describeItems(uint16_t serverId, uint16_t requestId, Direction dir, const std::vector<Item>& items,
+                          const ValueContext& values = {});
 
 // False when the item is one this host knows in the frame's context and it
 // does not fit that item's form (unknown items fit).
 bool itemFits(uint16_t serverId, uint16_t requestId, Direction dir, const Item& item);
 
 // The whole log line of a datastream (header fields flattened, then items).
-struct FrameNote {
+struct FrameNote : ValueContext {
   bool compressed = false;
   uint32_t compressedLength = 0;
   std::string error;  // a framing error found in the body

@@ -90,16 +90,21 @@ class Frame:
         return found
 
 
-def build_request(server, request, bitmap, items=(), handle=1, correlation=0):
-    """A request frame; items are (code point, bytes) pairs."""
+def build_request(server, request, bitmap, items=(), handle=1, correlation=0, rpb=0, pmd=0):
+    """A request frame; items are (code point, bytes) pairs. The return and
+    fill handles are `handle`; `rpb` and `pmd` go to offsets 34 and 36."""
     body = b"".join(struct.pack(">IH", len(d) + 6, cp) + d for cp, d in items)
     header = struct.pack(">IHHIIHHIIHHHHHH", 40 + len(body), 0, server, 0, correlation, 20, request, bitmap, 0,
-                         handle, handle, 0, 0, 0, len(items))
+                         handle, handle, 0, rpb, pmd, len(items))
     return header + body
 
 
 def text_item(cp, ccsid, data):
     return cp, struct.pack(">HH", ccsid, len(data)) + data
+
+
+def long_text_item(cp, ccsid, data):
+    return cp, struct.pack(">HI", ccsid, len(data)) + data
 
 
 class Client:
@@ -141,9 +146,9 @@ class Client:
         (length,) = struct.unpack(">I", head)
         return Frame(head + self._read(length - 4))
 
-    def exchange(self, server, request, bitmap, items=(), handle=1):
+    def exchange(self, server, request, bitmap, items=(), handle=1, rpb=0, pmd=0):
         self.correlation += 1
-        self.send(build_request(server, request, bitmap, items, handle, self.correlation))
+        self.send(build_request(server, request, bitmap, items, handle, self.correlation, rpb, pmd))
         reply = self.receive()
         if reply.correlation != self.correlation:
             raise AssertionError("reply correlation %d for %d" % (reply.correlation, self.correlation))
@@ -210,7 +215,7 @@ def _run(args, stdin=""):
 class HostSim:
     """users: (name, password, flags) with flags such as "expired"."""
 
-    def __init__(self, users=(("TESTUSER", "test-pass-1", ""),), tls=False, host="", extra=""):
+    def __init__(self, users=(("TESTUSER", "test-pass-1", ""),), tls=False, host="", extra="", env=None):
         self.dir = tempfile.mkdtemp(prefix="zelhostsim-")
         self.wire_log_path = os.path.join(self.dir, "wire.jsonl")
         self.ca_file = None
@@ -233,7 +238,8 @@ class HostSim:
         with open(config_path, "w") as f:
             f.write(text)
         self._stderr = open(os.path.join(self.dir, "stderr.txt"), "w")
-        self.proc = subprocess.Popen([exe, "--config", config_path], stdout=subprocess.PIPE, stderr=self._stderr)
+        self.proc = subprocess.Popen([exe, "--config", config_path], stdout=subprocess.PIPE, stderr=self._stderr,
+                                     env=dict(os.environ, **(env or {})))
         ready, _, _ = select.select([self.proc.stdout], [], [], 10)
         line = self.proc.stdout.readline().decode() if ready else ""
         if not line.startswith("LISTENING "):
@@ -307,6 +313,15 @@ class HostSim:
             client.sign_off()
 
 
+    def query(self, sql):
+        """The rows of a read-only statement, run by the simulator on a
+        connection of its own (SQLite's own SQL, no shim), as lists."""
+        ok, answer = self.control("query " + sql)
+        if not ok:
+            raise RuntimeError("query refused: " + answer)
+        return json.loads(answer)
+
+
 def wait_until(predicate, timeout=2.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -314,3 +329,190 @@ def wait_until(predicate, timeout=2.0):
             return True
         time.sleep(0.005)
     return predicate()
+
+
+# --- the SQL service -------------------------------------------------------------
+
+SQL = 0xE004
+
+
+def parse_sqlca(data):
+    """The fields of an SQLCA item's data (136 bytes after the head)."""
+    if len(data) != 136:
+        raise ValueError("SQLCA of %d bytes" % len(data))
+    errd = list(struct.unpack_from(">6i", data, 96))
+    return {"sqlcode": struct.unpack_from(">i", data, 12)[0], "errml": struct.unpack_from(">H", data, 16)[0],
+            "errmc": data[18:88], "errd": errd, "warn": data[120:131], "state": data[131:136].decode("cp037")}
+
+
+def parse_format(data, sx=False):
+    """A data or marker format's data: count, record length, date and time
+    codes and the fields (type even, nullable, length, slots at 8 and 10,
+    CCSID, direction, LOB maximum, name)."""
+    count, = struct.unpack_from(">I", data, 4)
+    record, = struct.unpack_from(">I", data, 12)
+    fields, entry = [], 48 if sx else 64
+    for i in range(count):
+        at = 16 + i * entry
+        f = data[at:at + entry]
+        ftype, length, at8, at10, ccsid = struct.unpack_from(">HIHHH", f, 2)
+        name = b""
+        if sx:
+            off, total = struct.unpack_from(">II", f, 32)
+            sub = data[at + off:at + off + total]  # offsets count from the entry
+            if len(sub) >= 8 and struct.unpack_from(">H", sub, 4)[0] == 0x3840:
+                name = sub[8:struct.unpack_from(">I", sub, 0)[0]]
+        else:
+            n, = struct.unpack_from(">H", f, 30)
+            name = f[34:34 + n]
+        fields.append({"type": ftype & ~1, "nullable": bool(ftype & 1), "length": length, "at8": at8, "at10": at10,
+                       "ccsid": ccsid, "direction": f[14], "lob": struct.unpack_from(">I", f, 26)[0],
+                       "name": name.decode("cp037")})
+    return {"count": count, "record": record, "codes": tuple(data[8:12]), "fields": fields}
+
+
+def parse_result(data, lengths):
+    """Result data: rows of (indicator, field bytes) by the field lengths."""
+    rows, cols, isize = struct.unpack_from(">IHH", data, 4)
+    row_length, = struct.unpack_from(">I", data, 16)
+    assert isize == 2 and cols == len(lengths) and row_length == sum(lengths), (cols, row_length, lengths)
+    ind_at, data_at = 20, 20 + rows * cols * 2
+    out = []
+    for r in range(rows):
+        row, place = [], data_at + r * row_length
+        for c, n in enumerate(lengths):
+            ind, = struct.unpack_from(">h", data, ind_at + (r * cols + c) * 2)
+            row.append((ind, data[place:place + n]))
+            place += n
+        out.append(row)
+    return out
+
+
+class SqlClient(Client):
+    """Statement requests as the driver sends them: return, fill and RPB
+    handles the statement id; the marker-descriptor handle with parameters."""
+
+    def __init__(self, job_ccsid=37):
+        super().__init__()
+        self.job_ccsid = job_ccsid
+        self.job_id = None
+
+    def open_session(self, port, user="TESTUSER", password="test-pass-1"):
+        self.connect(port, timeout=15)
+        if self.sign_on(user, password) != 0:
+            raise AssertionError("sign-on refused")
+        code, self.job_id = self.start_database()
+        if code != 0:
+            raise AssertionError("no database service: %d" % code)
+
+    def name(self, text):
+        return struct.pack(">HH", self.job_ccsid, len(text)) + text.encode("cp037")
+
+    def request(self, request, bitmap, items=(), stmt=1, rpb=True, pmd=False):
+        return self.exchange(SQL, request, bitmap, items, stmt, stmt if rpb and stmt > 1 else 0, stmt if pmd else 0)
+
+    def send_only(self, request, items=(), stmt=1, pmd=False):
+        self.correlation += 1
+        self.send(build_request(SQL, request, 0, items, stmt, self.correlation, stmt, stmt if pmd else 0))
+
+    def attributes(self, date_format=5, date_separator=1, time_format=0, time_separator=0, extra=()):
+        items = [(0x3802, struct.pack(">H", 37) + bytes([0xF2, 0xF9, 0xF2, 0xF4])),
+                 (0x3803, struct.pack(">H", 37) + "V7R1M0    ".encode("cp037")),
+                 (0x3807, struct.pack(">H", date_format)), (0x3808, struct.pack(">H", date_separator)),
+                 (0x3809, struct.pack(">H", time_format)), (0x380A, struct.pack(">H", time_separator)),
+                 (0x380B, struct.pack(">H", 0)), (0x380C, struct.pack(">H", 0)), (0x380E, struct.pack(">H", 0)),
+                 (0x3806, struct.pack(">H", 1))] + list(extra)
+        return self.exchange(SQL, 0x1F80, 0x81000000, items)
+
+    def set_commitment(self, level, autocommit):
+        return self.exchange(SQL, 0x1F80, 0x80000000,
+                             [(0x3824, bytes([0xE8 if autocommit else 0xD5])), (0x380E, struct.pack(">H", level))])
+
+    def create_rpb(self, stmt, kind=2, cursor=None, timeout=None, change=False):
+        items = [(0x3808, b"\x00")]
+        if change:
+            items.append((0x3804, b""))
+        items += [(0x3809, b"\xF0"), (0x3806, self.name("STMT%04d" % stmt)),
+                  (0x380B, self.name(cursor or "CRSR%04d" % stmt)), (0x3812, struct.pack(">H", kind))]
+        if timeout is not None:
+            items.append((0x3817, struct.pack(">I", timeout)))
+        self.send_only(0x1D03 if change else 0x1D00, items, stmt)
+
+    def prepare(self, stmt, sql, bitmap=0x8A800000, extended=False, ccsid=13488):
+        text = sql.encode("utf-16-be") if ccsid in (1200, 13488) else sql.encode("cp037")
+        items = [(0x3829, b"\xF1")] if extended else []
+        items.append(text_item(0x3807, ccsid, text))
+        return self.request(0x1803, bitmap | (0x00020000 if extended else 0), items, stmt)
+
+    def describe(self, stmt, sql, **kw):
+        """Prepares and answers (reply, data format, marker format)."""
+        r = self.prepare(stmt, sql, **kw)
+        df, mf = r.item(0x380C), r.item(0x380D)
+        return r, parse_format(df) if df else None, parse_format(mf) if mf else None
+
+    def change_descriptor(self, stmt, descriptor):
+        self.send_only(0x1E00, [(0x381E, descriptor)], stmt, pmd=True)
+
+    def execute(self, stmt, data=None, bitmap=0x82000000):
+        items = [(0x381F, data)] if data is not None else []
+        return self.request(0x1805, bitmap, items, stmt, pmd=data is not None)
+
+    def execute_immediate(self, stmt, sql, bitmap=0x82000000):
+        return self.request(0x1806, bitmap, [text_item(0x3807, 13488, sql.encode("utf-16-be"))], stmt)
+
+    def open(self, stmt, fetch=True, rows=None, byte_size=None, sensitivity=None, max_rows=None, data=None,
+             cursor=None, bitmap=None):
+        items = [(0x3809, b"\x80")]
+        if sensitivity is not None:
+            items.append((0x380D, struct.pack(">H", sensitivity)))
+            if max_rows is not None:
+                items.append((0x3827, struct.pack(">I", max_rows)))
+        if fetch:
+            if byte_size is not None:
+                items += [(0x3833, b"\xE8"), (0x3834, struct.pack(">I", byte_size))]
+            else:
+                items.append((0x380C, struct.pack(">I", rows or 0)))
+        if data is not None:
+            items.append((0x381F, data))
+        items += [(0x380B, self.name(cursor or "CRSR%04d" % stmt)), (0x3806, self.name("STMT%04d" % stmt))]
+        if bitmap is None:
+            bitmap = 0x86000000 if fetch else 0x82000000
+        return self.request(0x180E if fetch else 0x1804, bitmap, items, stmt, pmd=data is not None)
+
+    def fetch(self, stmt, rows=None, byte_size=None, orientation=None, offset=None, bitmap=0x86000000, cursor=None):
+        items = []
+        if orientation is not None:
+            items.append((0x380E, struct.pack(">H", orientation) + (struct.pack(">i", offset) if offset is not None else b"")))
+        if byte_size is not None:
+            items += [(0x3833, b"\xE8"), (0x3834, struct.pack(">I", byte_size))]
+        else:
+            items.append((0x380C, struct.pack(">I", rows if rows is not None else 1)))
+        if cursor is not None or orientation is not None:
+            items.append((0x380B, self.name(cursor or "CRSR%04d" % stmt)))
+        return self.request(0x180B, bitmap, items, stmt)
+
+    def close_cursor(self, stmt, option=0xF1):
+        self.send_only(0x180A, [(0x3810, bytes([option]))], stmt)
+
+    def free(self, stmt):
+        self.send_only(0x1E01, (), stmt, pmd=True)
+        self.send_only(0x1F01, (), stmt)
+        self.send_only(0x1D02, (), stmt)
+
+    def commit(self, hold=1):
+        return self.exchange(SQL, 0x1807, 0x80000000, [(0x380F, bytes([hold]))])
+
+    def rollback(self, hold=1):
+        return self.exchange(SQL, 0x1808, 0x80000000, [(0x380F, bytes([hold]))])
+
+    def message(self, second=True):
+        """(message id, first-level text, second-level text) of the last error."""
+        r = self.exchange(SQL, 0x1F00, 0xF0000000 if second else 0xE0000000)
+        mid, first, sec = r.item(0x3801), r.item(0x3802), r.item(0x3803)
+
+        def text(item):
+            if item is None:
+                return None
+            n, = struct.unpack_from(">H", item, 2)
+            return item[4:4 + n].decode("cp037")
+        return (mid[2:].decode("cp037") if mid else None), text(first), text(sec)

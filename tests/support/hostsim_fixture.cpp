@@ -231,4 +231,15 @@ std::string HostSim::control(const std::string& command, bool* ok) const {
   return answer;
 }
 
+Json HostSim::query(const std::string& sql, bool* ok, std::string* error) const {
+  bool done = false;
+  std::string answer = control("query " + sql, &done);
+  if (ok) *ok = done;
+  if (!done) {
+    if (error) *error = answer;
+    return Json();
+  }
+  return Json::parse(answer, error);
+}
+
 }  // namespace zeltest

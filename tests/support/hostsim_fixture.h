@@ -59,6 +59,10 @@ class HostSim {
   // A control request sent as the fixture's own control user; the host's
   // answer, with `ok` false when it refused the command.
   std::string control(const std::string& command, bool* ok = nullptr) const;
+  // The rows of a read-only statement that the simulator runs on a
+  // connection of its own (SQLite's own SQL), as a JSON array of arrays;
+  // null, with `ok` false and the reason in `error`, when it is refused.
+  Json query(const std::string& sql, bool* ok = nullptr, std::string* error = nullptr) const;
 
   // SIGTERM and wait (at most 5 s); true when it exited with status 0.
   // Later calls answer the first one's result.
