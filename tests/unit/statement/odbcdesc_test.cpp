@@ -1,6 +1,7 @@
 // Descriptor records, the values derived from them, the fields that only
 // implementation records answer, binding and copies, on a statement that
 // never reaches a host.
+#include "core/handletable.h"
 #include "tests/unit/statement/desc_fixture.h"
 
 using desctest::Descriptors;
@@ -434,4 +435,45 @@ TEST_F(Descriptors, CopiesTakeTheHeaderAndEveryRecord) {
   ASSERT_EQ(odbcdesc::copy(&stmt.apd, &empty), 0u);
   EXPECT_EQ(stmt.apd.columns.count, 0u);
   EXPECT_EQ(stmt.apd.arraySize, 1u);
+}
+
+// An explicit descriptor takes the kind of the attribute it is attached
+// through; records given a data pointer while it was another kind are
+// bound parameters once it is an APD.
+TEST_F(Descriptors, AttachedDescriptorsTakeTheirKind) {
+  uint64_t handle = 0;
+  ASSERT_EQ(allocDescr(&conn, &handle), 0u);
+  auto* explicitDesc = static_cast<DESCRIPTOR_INFO*>(handleTable().peekHandle(handle).object);
+  char buffer[3][8];
+  for (uint64_t column = 1; column <= 3; ++column)
+    ASSERT_EQ(bindCol(&stmt.ard, column, SQL_C_CHAR, buffer[column - 1], 8, nullptr, 0, &stmt.diag), 0u);
+  ASSERT_EQ(odbcdesc::copy(explicitDesc, &stmt.ard), 0u);
+  EXPECT_FALSE(explicitDesc->columns.at(1)->flags & kRecordBound);  // copied as an ARD
+
+  ASSERT_EQ(attachDescriptor(&stmt, kDescApd, handle), 0u);
+  EXPECT_EQ(stmt.activeApd, explicitDesc);
+  EXPECT_EQ(explicitDesc->kind(), kDescApd);
+  for (uint64_t i = 1; i <= 3; ++i) EXPECT_TRUE(explicitDesc->columns.at(i)->flags & kRecordBound) << i;
+
+  // An IPD cannot be replaced under a prepared statement.
+  stmt.state = kStmtPrepared;
+  EXPECT_EQ(attachDescriptor(&stmt, kDescIpd, handle), 30193u);
+  EXPECT_EQ(takeState(), "HY000");
+  EXPECT_EQ(stmt.activeIpd, &stmt.ipd);
+  stmt.state = kStmtAllocated;
+  ASSERT_EQ(attachDescriptor(&stmt, kDescIpd, handle), 0u);
+  EXPECT_EQ(explicitDesc->kind(), kDescIpd);
+  ASSERT_EQ(attachDescriptor(&stmt, kDescIpd, 0), 0u);
+  ASSERT_EQ(attachDescriptor(&stmt, kDescApd, 0), 0u);
+  EXPECT_EQ(stmt.activeApd, &stmt.apd);
+
+  // Another connection's descriptor.
+  desctest::CONNECTION_WITH_CODE_PAGES other;
+  uint64_t foreign = 0;
+  ASSERT_EQ(allocDescr(&other.conn, &foreign), 0u);
+  EXPECT_EQ(attachDescriptor(&stmt, kDescArd, foreign), 30070u);
+  EXPECT_EQ(takeState(), "HY024");
+  EXPECT_EQ(freeDescr(static_cast<DESCRIPTOR_INFO*>(handleTable().peekHandle(foreign).object)), 0u);
+  EXPECT_EQ(freeDescr(explicitDesc), 0u);
+  EXPECT_EQ(attachDescriptor(&stmt, kDescArd, handle), kInvalidDescriptorHandle);
 }
