@@ -435,27 +435,6 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
 
 namespace {
 
-bool isDescHeaderField(int32_t field) {
-  switch (field) {
-    case SQL_DESC_ARRAY_SIZE:
-    case SQL_DESC_ARRAY_STATUS_PTR:
-    case SQL_DESC_BIND_OFFSET_PTR:
-    case SQL_DESC_BIND_TYPE:
-    case SQL_DESC_ROWS_PROCESSED_PTR:
-    case SQL_DESC_COUNT:
-    case SQL_DESC_ALLOC_TYPE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The record fields, tested against the record number before the worker.
-bool isDescRecordField(int32_t field) {
-  return field == 2 || field == 6 || (field >= 8 && field <= 18) || field == 22 || field == 23 ||
-         (field >= 26 && field <= 33) || field == 35 || (field >= 1002 && field <= 1013);
-}
-
 // The statement state of an implementation descriptor's statement, 0 for
 // an explicit descriptor.
 uint16_t stateOf(const DESCRIPTOR_INFO& d) {

@@ -62,6 +62,12 @@ bool isLobHostType(const DESCRIPTOR_RECORD& record);      // 404, 408, 412, 988
 
 // --- Fields --------------------------------------------------------------------
 
+// The classes of field identifiers: the header's, and those of records,
+// which are tested against the record number before they are read. Any
+// other identifier names no field.
+bool isDescHeaderField(int32_t field);
+bool isDescRecordField(int32_t field);
+
 // The SQLGetDescFieldW worker: writes the value into `out` (2, 4 or 8
 // bytes for numbers; strings cut to bufferLength bytes with their
 // terminator) and its full size into *length. Without an application

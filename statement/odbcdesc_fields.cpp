@@ -94,21 +94,6 @@ const RecordFieldRule* recordFieldRule(int32_t field) {
   return nullptr;
 }
 
-bool isHeaderField(int32_t field) {
-  switch (field) {
-    case SQL_DESC_ARRAY_SIZE:
-    case SQL_DESC_ARRAY_STATUS_PTR:
-    case SQL_DESC_BIND_OFFSET_PTR:
-    case SQL_DESC_BIND_TYPE:
-    case SQL_DESC_ROWS_PROCESSED_PTR:
-    case SQL_DESC_COUNT:
-    case SQL_DESC_ALLOC_TYPE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isDatetimeType(int32_t t) { return t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP; }
 bool isDecfloat(const DESCRIPTOR_RECORD& r) { return (r.hostType & ~1) == kHostTypeDecfloat; }
 
@@ -489,6 +474,26 @@ uint32_t setRecordField(DESCRIPTOR_INFO* d, DESCRIPTOR_RECORD& r, int32_t recNum
 
 }  // namespace
 
+bool isDescHeaderField(int32_t field) {
+  switch (field) {
+    case SQL_DESC_ARRAY_SIZE:
+    case SQL_DESC_ARRAY_STATUS_PTR:
+    case SQL_DESC_BIND_OFFSET_PTR:
+    case SQL_DESC_BIND_TYPE:
+    case SQL_DESC_ROWS_PROCESSED_PTR:
+    case SQL_DESC_COUNT:
+    case SQL_DESC_ALLOC_TYPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isDescRecordField(int32_t field) {
+  return field == 2 || field == 6 || (field >= 8 && field <= 18) || field == 22 || field == 23 ||
+         (field >= 26 && field <= 33) || field == 35 || (field >= 1002 && field <= 1013);
+}
+
 void setTypeAttributeSource(TypeAttributeSource source) { gTypeAttributes.store(source, std::memory_order_release); }
 
 uint32_t setArraySize(DESCRIPTOR_INFO* d, uint64_t value, ERROR_LIST* list) {
@@ -511,7 +516,7 @@ uint32_t getField(DESCRIPTOR_INFO* d, uint32_t recNumber, int32_t field, OutputS
     if (s && s->state < kStmtPrepared) return raiseError(list, kNotPrepared);
   }
   Answer a{out, length};
-  if (isHeaderField(field)) {
+  if (isDescHeaderField(field)) {
     switch (field) {
       case SQL_DESC_ARRAY_SIZE:
         if (bit != kA) break;
@@ -550,7 +555,7 @@ uint32_t setField(DESCRIPTOR_INFO* d, int32_t recNumber, int32_t field, uint64_t
                   ERROR_LIST* list) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcdesc.setField Entry", &rc);
-  if (isHeaderField(field)) {
+  if (isDescHeaderField(field)) {
     // SQL_DESC_COUNT is a 16-bit field: a count outside 0..32767 names no
     // record.
     if (field == SQL_DESC_COUNT && static_cast<int64_t>(value) < 0) return rc = raiseError(list, kInvalidIndex);
