@@ -122,10 +122,6 @@ struct Answer {
   }
 };
 
-// Which statement facts the implementation-record fields read; none for an
-// explicit descriptor.
-const STATEMENT_INFO* statementFacts(const DESCRIPTOR_INFO& d) { return statementOf(d); }
-
 // A data-type attribute of an implementation record. For the names
 // `bufferLength` is the application's buffer; *length comes back as the
 // value's size.
@@ -166,7 +162,9 @@ uint32_t recordFieldValue(DESCRIPTOR_INFO* d, DESCRIPTOR_RECORD& r, int32_t fiel
   const CONNECT_INFO& c = *connectionOf(*d);
   const CONNECT_OPTION_BLOCK& o = c.options;
   const uint16_t kind = d->kind();
-  const STATEMENT_INFO* s = statementFacts(*d);
+  // What the statement says of its columns; nothing for an explicit
+  // descriptor.
+  const STATEMENT_INFO* s = statementOf(*d);
   Answer a{out, length};
   if (onlyWithBuffer(field) && !out.hasBuffer()) {
     *length = field == SQL_DESC_CASE_SENSITIVE ? 4 : 2;
