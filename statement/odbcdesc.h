@@ -17,7 +17,6 @@
 #include "core/descinfo.h"
 #include "core/outputs.h"
 
-struct CONNECT_INFO;
 struct HOST_REPLY;
 struct STATEMENT_INFO;
 
