@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "api/frame.h"
 #include "api/odbcapi.h"
@@ -21,6 +22,7 @@
 #include "platform/zelcore_text.h"
 #include "setup/odbcsetup.h"
 #include "statement/nativesql.h"
+#include "statement/odbcdesc.h"
 #include "statement/stmtattr.h"
 #include "statement/stmtinfo.h"
 
@@ -406,10 +408,16 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
 
 ZEL_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
                                              SQLINTEGER StringLength) {
-  return plainFrame<STATEMENT_INFO>("odbcapi.SQLSetStmtAttr", StatementHandle, [&](STATEMENT_INFO& s) {
-    return attrSetStmtAttr(&s, Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)), StringLength,
-                           &s.diag);
+  // A descriptor attribute naming no live descriptor answers
+  // SQL_INVALID_HANDLE and posts nothing.
+  bool invalidDescriptor = false;
+  SQLRETURN rc = plainFrame<STATEMENT_INFO>("odbcapi.SQLSetStmtAttr", StatementHandle, [&](STATEMENT_INFO& s) {
+    uint32_t r = attrSetStmtAttr(&s, Attribute, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ValuePtr)),
+                                 StringLength, &s.diag);
+    invalidDescriptor = r == kInvalidDescriptorHandle;
+    return invalidDescriptor ? 0u : r;
   });
+  return invalidDescriptor ? SQL_INVALID_HANDLE : rc;
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
@@ -418,5 +426,204 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
     OutputSlot out(ValuePtr);
     LengthWriteBack<SQLINTEGER> length(StringLengthPtr);
     return attrGetStmtAttr(&s, Attribute, out, BufferLength, &length.value);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Descriptors
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The statement state of an implementation descriptor's statement, 0 for
+// an explicit descriptor.
+uint16_t stateOf(const DESCRIPTOR_INFO& d) {
+  const STATEMENT_INFO* s = statementOf(d);
+  return s ? s->state : 0;
+}
+
+// The call answers SQL_NO_DATA.
+uint32_t noData(ERROR_LIST* list) {
+  list->flags |= kDiagNoData | kDiagRecords;
+  return 0;
+}
+
+// Two critical sections held together, the first one's taken first. A call
+// holding one never waits for the other: it gives its own back and waits
+// for the other first, so two copies in opposite directions (or a copy and
+// an attachment) cannot hold each other up. A section named twice is
+// entered twice.
+class BothSections {
+ public:
+  BothSections(CriticalSection* first, CriticalSection* second) : first_(first), second_(second) {
+    for (;;) {
+      first_->enter();
+      if (second_->tryEnter()) return;
+      first_->leave();
+      second_->enter();
+      if (first_->tryEnter()) return;
+      second_->leave();
+      std::this_thread::yield();
+    }
+  }
+  ~BothSections() {
+    second_->leave();
+    first_->leave();
+  }
+  BothSections(const BothSections&) = delete;
+  BothSections& operator=(const BothSections&) = delete;
+
+ private:
+  CriticalSection* first_;
+  CriticalSection* second_;
+};
+
+// The frame of SQLCopyDesc: both descriptors referenced, the target's
+// section and the source's held, the target's diagnostics cleared; the
+// worker posts on the target.
+template <typename Work>
+SQLRETURN twoDescriptorFrame(const char* name, SQLHDESC source, SQLHDESC target, Work&& work) noexcept {
+  int32_t result = 0;
+  odbcTraceScope scope(name, &result, handleValue(target));
+  struct Reference {
+    odbcObject* object;
+    ~Reference() { releaseRefChain(object); }
+  };
+  int32_t targetFound = 0;
+  int32_t sourceFound = 0;
+  Reference to{handleTable().lookupAndRef(handleValue(target), HandleKind::Descriptor, &targetFound)};
+  Reference from{handleTable().lookupAndRef(handleValue(source), HandleKind::Descriptor, &sourceFound)};
+  if (targetFound != 0 || sourceFound != 0) return static_cast<SQLRETURN>(result = SQL_INVALID_HANDLE);
+  BothSections sections(to.object->lock(), from.object->lock());
+  if (!to.object->registered() || !from.object->registered())
+    return static_cast<SQLRETURN>(result = SQL_INVALID_HANDLE);
+  auto* t = static_cast<DESCRIPTOR_INFO*>(to.object);
+  auto* s = static_cast<DESCRIPTOR_INFO*>(from.object);
+  ERROR_LIST* list = t->diag();
+  if (list->has(kDiagRecords)) clearErrors(list);
+  uint32_t rc = runWorker(name, list, [&] { return work(*t, *s); });
+  return static_cast<SQLRETURN>(result = sqlReturnFromDiag(t, rc));
+}
+
+}  // namespace
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                              SQLSMALLINT FieldIdentifier, SQLPOINTER Value, SQLINTEGER BufferLength,
+                                              SQLINTEGER* StringLength) {
+  return plainFrame<DESCRIPTOR_INFO>("odbcapi.SQLGetDescField", DescriptorHandle, [&](DESCRIPTOR_INFO& d) {
+    TRACE_DETAIL("Record number: " << RecNumber << ", Option requested: " << FieldIdentifier);
+    ERROR_LIST* list = d.diag();
+    const int32_t field = FieldIdentifier;
+    const bool record = isDescRecordField(field);
+    if (!record && !isDescHeaderField(field)) return raiseError(list, 30039, field);
+    if (record) {
+      // Compared as unsigned: a negative number is past the count too.
+      if (static_cast<uint64_t>(static_cast<int64_t>(RecNumber)) > d.columns.count) return noData(list);
+      if (RecNumber == 0) return raiseError(list, 30077);
+    }
+    OutputSlot out(Value);
+    LengthWriteBack<SQLINTEGER> written(StringLength, false);
+    uint64_t length = 0;
+    uint32_t rc = getField(&d, static_cast<uint32_t>(RecNumber), field, out, BufferLength, &length, list);
+    written.value = static_cast<SQLINTEGER>(length < 0x7FFFFFFF ? length : 0x7FFFFFFF);
+    return rc;
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                              SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
+                                              SQLINTEGER BufferLength) {
+  return plainFrame<DESCRIPTOR_INFO>("odbcapi.SQLSetDescField", DescriptorHandle, [&](DESCRIPTOR_INFO& d) {
+    TRACE_DETAIL("odbcdesc.SetDescField Entry - SQL_DESC_COUNT - value: " << d.columns.count);
+    TRACE_DETAIL("Record number: " << RecNumber << ", Option requested: " << FieldIdentifier);
+    ERROR_LIST* list = d.diag();
+    // The implementation row descriptor is the host's description; only
+    // its two status pointers are the application's.
+    if (d.kind() == kDescIrd && FieldIdentifier != SQL_DESC_ARRAY_STATUS_PTR &&
+        FieldIdentifier != SQL_DESC_ROWS_PROCESSED_PTR)
+      return raiseError(list, 30141);
+    uint32_t rc = setField(&d, RecNumber, FieldIdentifier, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Value)),
+                           BufferLength, list);
+    TRACE_DETAIL("odbcdesc.SetDescField End - SQL_DESC_COUNT - value: " << d.columns.count);
+    return rc;
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLWCHAR* Name,
+                                            SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr,
+                                            SQLSMALLINT* TypePtr, SQLSMALLINT* SubTypePtr, SQLLEN* LengthPtr,
+                                            SQLSMALLINT* PrecisionPtr, SQLSMALLINT* ScalePtr,
+                                            SQLSMALLINT* NullablePtr) {
+  return plainFrame<DESCRIPTOR_INFO>("odbcapi.SQLGetDescRec", DescriptorHandle, [&](DESCRIPTOR_INFO& d) {
+    ERROR_LIST* list = d.diag();
+    // An implementation row descriptor describes nothing before a result.
+    uint16_t state = stateOf(d);
+    if (d.kind() == kDescIrd && state >= kStmtPreparedNoResult && state <= kStmtExecuted) return noData(list);
+    if (Name && BufferLength < 0) return raiseError(list, 30038);
+    return getRec(&d, static_cast<uint32_t>(static_cast<int32_t>(RecNumber)), asWide(Name), int32_t{BufferLength} * 2,
+                  StringLengthPtr, TypePtr, SubTypePtr, reinterpret_cast<int64_t*>(LengthPtr), PrecisionPtr,
+                  ScalePtr, NullablePtr);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT Type,
+                                           SQLSMALLINT SubType, SQLLEN Length, SQLSMALLINT Precision,
+                                           SQLSMALLINT Scale, SQLPOINTER Data, SQLLEN* StringLength,
+                                           SQLLEN* Indicator) {
+  return plainFrame<DESCRIPTOR_INFO>("odbcapi.SQLSetDescRec", DescriptorHandle, [&](DESCRIPTOR_INFO& d) {
+    if (d.kind() == kDescIrd) return raiseError(d.diag(), 30141);
+    return setRec(&d, RecNumber, Type, SubType, Length, Precision, Scale, Data,
+                  reinterpret_cast<int64_t*>(StringLength), reinterpret_cast<int64_t*>(Indicator));
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle) {
+  return twoDescriptorFrame("odbcapi.SQLCopyDesc", SourceDescHandle, TargetDescHandle,
+                            [](DESCRIPTOR_INFO& target, DESCRIPTOR_INFO& source) -> uint32_t {
+                              ERROR_LIST* list = target.diag();
+                              if (source.kind() == kDescIrd && stateOf(source) < kStmtPrepared)
+                                return raiseError(list, 30139);
+                              if (target.kind() == kDescIrd) return raiseError(list, 30141);
+                              if (target.kind() == kDescIpd && statementOf(target) && stateOf(target) >= kStmtPrepared)
+                                return raiseError(list, 30193);
+                              return odbcdesc::copy(&target, &source);
+                            });
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+// ---------------------------------------------------------------------------
+
+ZEL_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
+                                        SQLPOINTER TargetValuePtr, SQLLEN BufferLength, SQLLEN* StrLen_or_IndPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLBindCol", StatementHandle, [&](STATEMENT_INFO& s) {
+    TRACE_DETAIL("SQLBindCol-Column number: " << ColumnNumber);
+    return bindCol(s.activeArd, ColumnNumber, TargetType, TargetValuePtr, BufferLength,
+                   reinterpret_cast<int64_t*>(StrLen_or_IndPtr), s.ird.columns.count, &s.diag);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType,
+                                              SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
+                                              SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                                              SQLLEN* pcbValue) {
+  TRACE_DETAIL("hstmt: " << static_cast<const void*>(hstmt));
+  TRACE_DETAIL("ParameterNumber: " << ipar);
+  TRACE_DETAIL("InputOutputType: " << fParamType);
+  TRACE_DETAIL("ValueType: " << fCType);
+  TRACE_DETAIL("ParameterType: " << fSqlType);
+  TRACE_DETAIL("ColumnSize: " << cbColDef);
+  TRACE_DETAIL("DecimalDigits: " << ibScale);
+  TRACE_DETAIL("ParameterValuePtr: " << static_cast<const void*>(rgbValue));
+  TRACE_DETAIL("BufferLength: " << cbValueMax);
+  if (pcbValue) {
+    TRACE_DETAIL("StrLen_or_IndPtr: " << static_cast<const void*>(pcbValue) << " (" << *pcbValue << ")");
+  } else {
+    TRACE_DETAIL("StrLen_or_IndPtr: NULL");
+  }
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLBindParameter", hstmt, [&](STATEMENT_INFO& s) {
+    s.connection->catalogMode = 0;
+    return bindParam(&s, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue, cbValueMax,
+                     reinterpret_cast<int64_t*>(pcbValue));
   });
 }

@@ -1,5 +1,7 @@
 #include "core/descinfo.h"
 
+#include <new>
+
 #include "platform/ccsid.h"
 
 zelcore::Converter* RECORD_CONVERTER::forSettings(uint16_t sourceCcsid, uint16_t targetCcsid, int32_t flag,
@@ -24,12 +26,76 @@ void RECORD_CONVERTER::close() {
   optionIndex_ = -1;
 }
 
+namespace {
+
+template <typename Block>
+Block* blockOf(std::unique_ptr<Block>& slot) {
+  if (!slot) slot.reset(new (std::nothrow) Block);
+  return slot.get();
+}
+
+}  // namespace
+
+SECOND_NAME_BLOCK* secondNameBlock(DESCRIPTOR_RECORD* r) { return blockOf(r->secondName); }
+BASE_COLUMN_NAME_BLOCK* baseColumnNameBlock(DESCRIPTOR_RECORD* r) { return blockOf(r->baseColumnName); }
+BASE_TABLE_NAME_BLOCK* baseTableNameBlock(DESCRIPTOR_RECORD* r) { return blockOf(r->baseTableName); }
+LABEL_BLOCK* labelBlock(DESCRIPTOR_RECORD* r) { return blockOf(r->label); }
+SCHEMA_NAME_BLOCK* schemaNameBlock(DESCRIPTOR_RECORD* r) { return blockOf(r->schemaName); }
+TABLE_NAME_BLOCK* tableNameBlock(DESCRIPTOR_RECORD* r) { return blockOf(r->tableName); }
+
+void copyDescRecord(DESCRIPTOR_RECORD* target, const DESCRIPTOR_RECORD& source) {
+  if (target == &source) return;
+  static_cast<DESCRIPTOR_RECORD_FIELDS&>(*target) = source;
+  target->name = source.name;
+  releaseRecordBuffers(target);
+  // Without the source's buffer the copy holds no collected data.
+  target->dataBuffer.reset();
+  target->dataBufferSize = 0;
+  target->ulDataLen_ = 0;
+}
+
 void releaseRecordBuffers(DESCRIPTOR_RECORD* record) {
+  record->secondName.reset();
+  record->baseColumnName.reset();
+  record->baseTableName.reset();
+  record->label.reset();
+  record->schemaName.reset();
+  record->tableName.reset();
   record->conversionStatus.reset();
   record->converter.close();
-  record->dataBuffer.reset();
-  record->dataBufferSize = 0;
-  record->ulDataLen_ = 0;
+}
+
+void setRecordKindDefaults(DESCRIPTOR_RECORD* record, uint16_t kind) {
+  switch (kind) {
+    case kDescArd:
+    case kDescApd:
+      record->type = 99;  // SQL_C_DEFAULT
+      break;
+    case kDescIpd:
+      record->parameterType = 1;  // SQL_PARAM_INPUT
+      break;
+    default:
+      break;
+  }
+}
+
+void releaseRecords(DESCRIPTOR_INFO* d) {
+  d->columns.records.clear();
+  d->columns.records.shrink_to_fit();
+  d->columns.count = 0;
+  d->columns.allocatedForBinding = 0;
+}
+
+void releaseBoundBuffers(DESCRIPTOR_INFO* d) {
+  DESCRIPTOR_COLUMNS& c = d->columns;
+  uint64_t last = c.slots() ? c.slots() - 1 : 0;
+  for (uint64_t i = c.count < last ? c.count : last; i >= 1; --i) {
+    DESCRIPTOR_RECORD* r = c.at(i);
+    r->flags = 0;
+    r->dataBuffer.reset();
+    r->dataBufferSize = 0;
+    r->ulDataLen_ = 0;
+  }
 }
 
 DESCRIPTOR_INFO::DESCRIPTOR_INFO(odbcObject* conn, odbcObject* stmt, CriticalSection* lock, ERROR_LIST* diag,
@@ -38,8 +104,8 @@ DESCRIPTOR_INFO::DESCRIPTOR_INFO(odbcObject* conn, odbcObject* stmt, CriticalSec
       statement(stmt),
       bindType(bind),
       allocType(alloc),
-      descKind(kind),
-      connection(conn) {}
+      connection(conn),
+      kind_(kind) {}
 
 DESCRIPTOR_INFO::~DESCRIPTOR_INFO() = default;
 

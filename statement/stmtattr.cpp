@@ -21,17 +21,11 @@ namespace {
 constexpr uint32_t kNotSupported = 30058;
 constexpr uint32_t kValueChanged = 30005;
 
-// SQL_DESC_ARRAY_SIZE of a descriptor set the way the descriptor-field
-// setter sets it for these attributes: not while an open cursor built
-// from a reply of a query or procedure result is in use.
-uint32_t setDescArraySize(DESCRIPTOR_INFO* d, uint32_t value, ERROR_LIST* list) {
-  STATEMENT_INFO* s = statementOf(*d);
-  if (s && s->state == kStmtCursorOpen && s->resultFromReply && statementKindClass(*s) == 2) {
-    postWarning(list, kValueChanged);
-    return 0;
-  }
-  d->arraySize = value;
-  return 0;
+// SQL_DESC_ARRAY_SIZE of the active ARD or APD, through the descriptor
+// field setter with its rules (0 refused, above 32767 capped, kept while
+// the block that came with the open is unread).
+uint32_t setDescArraySize(DESCRIPTOR_INFO* d, uint64_t value, ERROR_LIST* list) {
+  return setField(d, 0, SQL_DESC_ARRAY_SIZE, value, SQL_IS_INTEGER, list);
 }
 
 uint32_t setRowsetSize(STATEMENT_INFO* s, uint64_t value, ERROR_LIST* list) {
@@ -45,9 +39,10 @@ uint32_t setRowsetSize(STATEMENT_INFO* s, uint64_t value, ERROR_LIST* list) {
     return 0;
   }
   if (s->diag.odbc3) TRACE_DETAIL("*** WARNING *** ODBC 3 application set SQL_ROWSET_SIZE");
-  uint32_t rc = setDescArraySize(s->activeArd, static_cast<uint32_t>(value), list);
+  uint32_t rc = setDescArraySize(s->activeArd, value, list);
   if (rc) return rc;
-  return s->attributes.setAttr(9, value, list);
+  // The rowset is what the ARD now holds (a capped size warned once).
+  return s->attributes.setAttr(9, s->activeArd->arraySize, list);
 }
 
 template <typename T>
@@ -129,12 +124,12 @@ uint32_t attrSetStmtAttr(STATEMENT_INFO* s, int32_t attribute, uint64_t value, i
       s->ird.rowsProcessedPtr = pointerOf<uint64_t>(value);
       return rc;
     case SQL_ATTR_ROW_ARRAY_SIZE:
-      rc = setDescArraySize(s->activeArd, value32, list);
+      if ((rc = setDescArraySize(s->activeArd, value, list)) != 0) return rc;
       if ((a.concurrency == 2 || s->forUpdate) && static_cast<int32_t>(value) > 1) {
         postWarning(list, kValueChanged);
         return rc;
       }
-      return rc = a.setAttr(SQL_ROWSET_SIZE, value, list);
+      return rc = a.setAttr(SQL_ROWSET_SIZE, s->activeArd->arraySize, list);
     case 2106:  // compression of this statement's requests
       s->compressionAllowed = value != 0;
       s->compressionUsable = s->serverLevelAtLeast(51);

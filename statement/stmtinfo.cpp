@@ -55,6 +55,7 @@ uint32_t STATEMENT_INFO::removeFromConnection() { return removeStatement(connect
 void STATEMENT_INFO::forgetDescriptor(const odbcObject* descriptor) {
   if (activeArd == descriptor) activeArd = &ard;
   if (activeApd == descriptor) activeApd = &apd;
+  if (activeIpd == descriptor) activeIpd = &ipd;
 }
 
 CONV_CONTEXT conversionContext(STATEMENT_INFO& s) {

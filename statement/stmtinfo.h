@@ -58,6 +58,7 @@ struct STATEMENT_INFO : odbcComm {
   ConversionCollectorOwner conversionCollector;
   uint8_t sensitivitySet = 0;
   uint8_t forUpdate = 0;
+  uint8_t readOnlyCursor = 0;  // the query reads FOR FETCH ONLY / FOR READ ONLY: its columns are not updatable
   uint8_t resultFromReply = 0;
   uint32_t rowCount = 0;
   uint16_t markerCount = 0;

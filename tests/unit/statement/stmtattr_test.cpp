@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "statement/odbcdesc.h"
 #include "statement/stmtattr.h"
 #include "statement/stmtinfo.h"
 
@@ -103,7 +104,8 @@ TEST_F(StatementAttributes, RefusedAttributes) {
       {SQL_ATTR_IMP_ROW_DESC, 0, 30058, "HYC00"},
       {SQL_ATTR_ENABLE_AUTO_IPD, 0, 30058, "HYC00"},
       {2118, 3, 30031, "HY009"},
-      {SQL_ATTR_APP_ROW_DESC, 0x7fff80, 30070, "HY024"},
+      // A value that is no live descriptor: SQL_INVALID_HANDLE, nothing posted.
+      {SQL_ATTR_APP_ROW_DESC, 0x7fff80, kInvalidDescriptorHandle, ""},
       {4711, 0, 30058, "HYC00"},
   };
   for (const Case& c : cases) {
