@@ -423,6 +423,13 @@ uint32_t convert(Converter* c, const void* source, uint32_t sourceLength, void* 
   Outcome r;
   if (c->kind != Converter::Kind::Icu && sourceLength % c->unit == 0) {
     uint32_t n = std::min(sourceLength, targetLength) / c->unit * c->unit;
+    // A cut UTF-16 text never ends on the lead half of a pair whose trail
+    // does not fit: the pair goes whole to the next piece.
+    if (c->unit == 2 && n >= 2 && n < sourceLength) {
+      uint16_t last = c->sourceCcsid == 1202 ? static_cast<uint16_t>(src[n - 2] | (src[n - 1] << 8))
+                                             : static_cast<uint16_t>((src[n - 2] << 8) | src[n - 1]);
+      if (U16_IS_LEAD(last)) n -= 2;
+    }
     if (c->kind == Converter::Kind::Copy) {
       if (n) std::memcpy(dst, src, n);
     } else {

@@ -124,6 +124,40 @@ TEST(Ccsid, ATargetTooSmallGetsWholeCharactersAndTheTotalLength) {
   }
 }
 
+// UTF-16 to UTF-16 is copied or byte-swapped; a cut between the halves of
+// a pair gives the lead half back, so no piece ends on half a character.
+TEST(Ccsid, ACutUtf16CopyNeverEndsOnALeadSurrogate) {
+  // "A" U+1D11E "B" big-endian: 0041 D834 DD1E 0042.
+  const Bytes big = {0x00, 0x41, 0xD8, 0x34, 0xDD, 0x1E, 0x00, 0x42};
+  const Bytes little = {0x41, 0x00, 0x34, 0xD8, 0x1E, 0xDD, 0x42, 0x00};
+  struct Case {
+    const char* what;
+    uint16_t from, to;
+    const Bytes& in;
+    uint32_t room;
+    Bytes out;
+    uint32_t rc;
+  } cases[] = {
+      {"swap, the cut falls inside the pair", 13488, 1202, big, 4, {0x41, 0x00}, kConvTargetTooSmall},
+      {"swap, odd room inside the pair", 1200, 1202, big, 5, {0x41, 0x00}, kConvTargetTooSmall},
+      {"swap, the pair fits", 13488, 1202, big, 6, {0x41, 0x00, 0x34, 0xD8, 0x1E, 0xDD}, kConvTargetTooSmall},
+      {"swap, no room for even the pair", 1200, 1202, Bytes{0xD8, 0x34, 0xDD, 0x1E}, 2, {}, kConvTargetTooSmall},
+      {"copy, the cut falls inside the pair", 1202, 1202, little, 4, {0x41, 0x00}, kConvTargetTooSmall},
+      {"copy big-endian", 13488, 1200, big, 5, {0x00, 0x41}, kConvTargetTooSmall},
+      {"swap to the host", 1202, 13488, little, 4, {0x00, 0x41}, kConvTargetTooSmall},
+      {"everything fits", 13488, 1202, big, 8, little, 0},
+      // A text that itself ends on a lone lead half is the text's own.
+      {"a lone lead half at the end", 13488, 1202, Bytes{0x00, 0x41, 0xD8, 0x34}, 8, {0x41, 0x00, 0x34, 0xD8}, 0},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.from, c.to, c.in, c.room);
+    EXPECT_EQ(r.rc, c.rc) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.status.bytesRead, c.out.size()) << c.what;
+    EXPECT_EQ(r.status.totalLength, c.in.size()) << c.what;
+  }
+}
+
 TEST(Ccsid, ContinuingInsideADoubleByteRun) {
   // The target already stands in double-byte mode: no shift-out first...
   EXPECT_EQ(run(1208, 937, bytesOf("\xE4\xB8\xAD"), 16, nullptr, 1).out, (Bytes{0x4C, 0x84, 0x0F}));
