@@ -59,22 +59,10 @@ bool occupiedInVariableRow(const DESCRIPTOR_RECORD& r, const uint8_t* item, uint
   }
 }
 
-// Host text in the job CCSID into a name block: what fits, on whole
-// UTF-16 units; an unconvertible text leaves the block empty.
-void convertIntoBlock(STATEMENT_INFO* s, const uint8_t* text, uint64_t bytes, BoundedWStr* block) {
-  uint64_t length = block->capacity();
-  uint32_t rc = convertHostToWideNts(*s, text, block->data(), bytes, &length);
-  if (rc != 0 && rc != zelcore::kConvTargetTooSmall) {
-    block->clear();
-    return;
-  }
-  block->setUnits(static_cast<size_t>((length < block->capacity() ? length : block->capacity()) / 2));
-}
-
 // A label in a CCSID of its own, converted to UTF-16 through a converter
 // opened for it; left as it was when there is none for that CCSID.
 void convertLabel(STATEMENT_INFO* s, uint16_t ccsid, const uint8_t* text, uint64_t bytes, LABEL_BLOCK* label) {
-  if (ccsid == s->jobCcsid) return convertIntoBlock(s, text, bytes, label);
+  if (ccsid == s->jobCcsid) return convertHostName(s, text, bytes, label);
   ConverterService& service = converterService();
   zelcore::Converter* converter = service.open(ccsid, kWideCcsid, 1, 5);
   if (!converter) return;
@@ -96,6 +84,16 @@ bool isOrdinaryIdentifierChar(char16_t c) {
 }
 
 }  // namespace
+
+void convertHostName(STATEMENT_INFO* s, const uint8_t* text, uint64_t bytes, BoundedWStr* block) {
+  uint64_t length = block->capacity();
+  uint32_t rc = convertHostToWideNts(*s, text, block->data(), bytes, &length);
+  if (rc != 0 && rc != zelcore::kConvTargetTooSmall) {
+    block->clear();
+    return;
+  }
+  block->setUnits(static_cast<size_t>((length < block->capacity() ? length : block->capacity()) / 2));
+}
 
 // ---------------------------------------------------------------------------
 // Rows of a block
@@ -319,7 +317,7 @@ uint32_t odbcDescBldExtColInfoDescr(STATEMENT_INFO* s, const uint8_t* item) {
           default: break;
         }
         if (block) {
-          convertIntoBlock(s, sub + 6, ll - 6, block);
+          convertHostName(s, sub + 6, ll - 6, block);
           if (conn.options.delimitNames == 1) checkOrdinaryIdentifier(*s, *block);
         }
       }

@@ -16,6 +16,7 @@
 #include "host/wire/hostreply.h"
 #include "host/wire/odbccomm.h"
 #include "platform/zelcore_convaux.h"
+#include "statement/fetchpos.h"
 
 struct STATEMENT_INFO : odbcComm {
   // *result becomes 30027 when no host statement id was left.
@@ -45,6 +46,10 @@ struct STATEMENT_INFO : odbcComm {
   uint16_t state = kStmtAllocated;
   uint16_t statementType = 0;
   uint16_t resultKind = 0;
+  // The PARSER_FLAGS of the statement's text (statement/sqlclassify.h),
+  // as prepare found them, and whether the CALL returned result sets.
+  uint32_t parserFlags = 0;
+  uint8_t callResultSets = 0;
   int64_t rowOperationIndex = -1;
   int32_t piecewiseColumn = -1;
   // The formats in which the host sends this statement's DATE and TIME
@@ -71,6 +76,7 @@ struct STATEMENT_INFO : odbcComm {
   uint32_t currentRowNumber = 0;   // SQL_ATTR_ROW_NUMBER
   uint32_t afterEnd = 0;           // 2 once the cursor is past the last row
   HOST_REPLY replies[2];  // [0] request replies, [1] LOB data
+  FETCH_POSITION fetch;   // where the statement stands in its result
 
   BoundedString<18> statementName;
 
