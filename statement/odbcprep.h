@@ -27,7 +27,18 @@ uint32_t odbcPrePrepare(STATEMENT_INFO& statement, uint16_t* statementId);
 // Whether the statement may be looked up in the connection's SQL package.
 bool isPackageEligible(const STATEMENT_INFO& statement);
 
-// --- Cursor names and statement set-up (odbcprep_cursor.cpp) -----------------------
+// --- Cursors, names and statement set-up (odbcprep_cursor.cpp) -----------------------
+
+// Closes the statement's cursor with the close request's reuse value
+// (odbcsql.h): the request goes only while the host's cursor is open;
+// the replies and the fetch position go, and the statement is prepared
+// again (state 3) or, when it was not or came through SQLExecDirectW,
+// allocated (state 1). A failed request is reported as a warning.
+uint32_t closeCursor(STATEMENT_INFO& statement, uint8_t reuse);
+// SQLFreeHandle of a statement: its cursor closed as it goes, the host's
+// marker descriptor, result set and request parameter block deleted (no
+// replies), then the statement freed.
+uint32_t dropStatement(STATEMENT_INFO* statement);
 
 // SQLSetCursorNameW: `chars` UTF-16 units; 30115 when another statement of
 // the connection has the name, the warning 30002 when it was cut.

@@ -10,8 +10,11 @@
 #include "core/odbcerr.h"
 #include "convert/convtypes.h"
 #include "host/connectinfo.h"
+#include "host/wire/hostreply.h"
 #include "statement/odbcdesc.h"
 #include "statement/odbcprep.h"
+#include "statement/odbcsql.h"
+#include "statement/sqlclassify.h"
 #include "statement/stmtinfo.h"
 
 namespace {
@@ -42,7 +45,42 @@ bool nameInUse(STATEMENT_INFO& s, const BoundedStr& name) {
   return false;
 }
 
+// Whether the host holds an open cursor of the statement.
+bool hostCursorOpen(const STATEMENT_INFO& s) {
+  const uint16_t kind = s.resultKind;
+  return s.requestBlockCreated && hasResultSet(s) &&
+         (kind == kResultQuery || kind == kResultProcedures || kind == kResultProcedureColumns) &&
+         s.state >= kStmtExecuted && !s.fetch.endOfResult;
+}
+
 }  // namespace
+
+uint32_t closeCursor(STATEMENT_INFO& s, uint8_t reuse) {
+  if (hostCursorOpen(s) && closeCursorRequest(s, reuse) != 0) {
+    // The close went wrong, not the call: what was posted stands as a
+    // warning.
+    s.diag.flags |= kDiagWithInfo;
+  }
+  releaseReply(&s.replies[0]);
+  releaseReply(&s.replies[1]);
+  s.fetch.endOfResult = 0;
+  s.lastErrorClass = 0;
+  s.lastReturnCode = 0;
+  s.state = !s.prepared || s.direct ? kStmtAllocated : kStmtPrepared;
+  return 0;
+}
+
+uint32_t dropStatement(STATEMENT_INFO* s) {
+  const CONNECT_INFO& c = *s->connection;
+  // A statement of a session that is gone has nothing on the host.
+  if (c.connectState == kConnConnected && s->requestBlockCreated) {
+    closeCursor(*s, kCloseFreed);
+    deleteDescriptor(*s);
+    deleteORS(*s);
+    deleteRPB(*s);
+  }
+  return freeStmt(s);
+}
 
 uint32_t setCursorName(STATEMENT_INFO& s, const char16_t* name, uint64_t chars) {
   const uint64_t limit = s.serverLevelAtLeast(55) ? 128 : 18;

@@ -273,6 +273,10 @@ TEST_F(Params, PiecesOfDataAtExecution) {
   EXPECT_EQ(a.ulDataLen_, 1300u);
   EXPECT_EQ(a.iOctetLength_, 1300);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(a.dataBuffer.get())), first + second);
+  // NULL after a piece, or a second piece of a fixed-size type, is
+  // refused.
+  EXPECT_EQ(putData(stmt, nullptr, SQL_NULL_DATA), 30144u);
+  EXPECT_EQ(takeState(), "HY020");
   // Past 2^31 - 1 collected bytes a piece is refused before it is read
   // (the pointer covers three bytes only).
   EXPECT_EQ(putData(stmt, "xyz", 2147483647 - 1300 + 1), 30124u);
