@@ -880,7 +880,7 @@ ZEL_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMAL
 
 ZEL_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCountPtr) {
   return plainFrame<STATEMENT_INFO>("odbcapi.SQLRowCount", StatementHandle, [&](STATEMENT_INFO& s) {
-    return rowCount(s, reinterpret_cast<int64_t*>(RowCountPtr));
+    return odbcRowCount(s, reinterpret_cast<int64_t*>(RowCountPtr));
   });
 }
 

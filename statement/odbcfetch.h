@@ -88,7 +88,7 @@ uint32_t setPos(STATEMENT_INFO& statement, uint64_t row, uint16_t operation);
 // SQLMoreResults: the next result set of a CALL, or the end of results.
 uint32_t moreResults(STATEMENT_INFO& statement);
 // SQLRowCount: -1 when the statement's count is not known.
-uint32_t rowCount(STATEMENT_INFO& statement, int64_t* count);
+uint32_t odbcRowCount(STATEMENT_INFO& statement, int64_t* count);
 
 // --- The pieces the workers share ------------------------------------------------------
 

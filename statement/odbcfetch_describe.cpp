@@ -38,7 +38,7 @@ int32_t odbc3Field(int32_t field) {
 // with the buffer length, through it as a pointer value, or as a number.
 enum class Route { Text, PointerValue, Number, Length };
 
-Route routeOf(int32_t field) {
+Route fieldRoute(int32_t field) {
   switch (field) {
     case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_INDICATOR_PTR:
@@ -132,7 +132,7 @@ uint32_t colAttribute(STATEMENT_INFO& s, uint16_t column, uint16_t fieldId, void
   odbcTraceScope scope("odbcfetch.colAttribute", &rc);
   TRACE_DETAIL("Record number: " << column << ", Option requested: " << fieldId);
   const int32_t field = odbc3Field(fieldId);
-  const Route route = routeOf(field);
+  const Route route = fieldRoute(field);
   if (s.state < kStmtPrepared) return rc = raiseError(&s.diag, 30139);
   const DESCRIPTOR_COLUMNS& columns = s.ird.columns;
   const bool recordField = field != SQL_DESC_COUNT && !isDescHeaderField(field);
@@ -192,7 +192,7 @@ uint32_t moreResults(STATEMENT_INFO& s) {
   return answerNoData(s);
 }
 
-uint32_t rowCount(STATEMENT_INFO& s, int64_t* count) {
+uint32_t odbcRowCount(STATEMENT_INFO& s, int64_t* count) {
   if (!count) return raiseError(&s.diag, 30149, static_cast<unsigned>(s.statementType));
   const bool query = s.statementType == kStmtTypeSelect;
   const bool unknown = (query && s.resultKind == kResultQuery && !isRowCountKnown(s)) ||

@@ -40,22 +40,22 @@ constexpr uint32_t kNotScrollable = 30156;
 constexpr uint32_t kDebugQuietRc420 = 0x200;
 
 // What one positioning request did.
-enum class Move { Done, Ended, Failed };
+enum class Positioned { Done, Ended, Failed };
 
-Move move(STATEMENT_INFO& s, uint16_t orientation, int32_t offset, uint32_t* failure) {
+Positioned positionHostCursor(STATEMENT_INFO& s, uint16_t orientation, int32_t offset, uint32_t* failure) {
   const uint32_t rc = scrollFetchRequest(s, orientation, offset);
-  if (rc == 0) return Move::Done;
+  if (rc == 0) return Positioned::Done;
   if (rc == kHostError) {
-    if (s.lastErrorClass == 1 && s.lastReturnCode == 100) return Move::Ended;
+    if (s.lastErrorClass == 1 && s.lastReturnCode == 100) return Positioned::Ended;
     if (s.lastReturnCode < 0) {
       *failure = raiseHostError(&s.diag);
-      return Move::Failed;
+      return Positioned::Failed;
     }
     postHostWarning(&s.diag);
-    return Move::Done;
+    return Positioned::Done;
   }
   *failure = rc;
-  return Move::Failed;
+  return Positioned::Failed;
 }
 
 // The cursor name as the statement's requests carry it.
@@ -162,10 +162,10 @@ uint32_t scrollFetchBlock(STATEMENT_INFO& s) {
   // Each move ends the call on a failure; `resetOnFailure` marks the moves
   // after which the next call starts from the beginning of the result.
   uint32_t failure = 0;
-  auto step = [&](uint16_t orientation, int64_t offset, bool resetOnFailure) {
+  auto moveCursor = [&](uint16_t orientation, int64_t offset, bool resetOnFailure) {
     const int32_t o32 = offset < INT32_MIN ? INT32_MIN : offset > INT32_MAX ? INT32_MAX : static_cast<int32_t>(offset);
-    Move m = move(s, orientation, o32, &failure);
-    if (m == Move::Failed && resetOnFailure) f.scrollPosition = kScrollBefore;
+    Positioned m = positionHostCursor(s, orientation, o32, &failure);
+    if (m == Positioned::Failed && resetOnFailure) f.scrollPosition = kScrollBefore;
     return m;
   };
   bool absoluteBlock = false;
@@ -178,19 +178,19 @@ uint32_t scrollFetchBlock(STATEMENT_INFO& s) {
       f.atFirstRowset = f.scrollPosition == kScrollBefore;
       break;
     case SQL_FETCH_FIRST:
-      if (f.scrollPosition != kScrollBefore && step(kHostBeforeFirst, 1, false) == Move::Failed) return rc = failure;
+      if (f.scrollPosition != kScrollBefore && moveCursor(kHostBeforeFirst, 1, false) == Positioned::Failed) return rc = failure;
       f.atFirstRowset = 1;
       break;
     case SQL_FETCH_LAST: {
       f.atFirstRowset = 0;
-      Move m = step(kHostLast, 1, false);
-      if (m != Move::Done) {
+      Positioned m = moveCursor(kHostLast, 1, false);
+      if (m != Positioned::Done) {
         f.scrollPosition = kScrollAfter;
-        return rc = m == Move::Failed ? failure : noRow(s);
+        return rc = m == Positioned::Failed ? failure : noRow(s);
       }
-      m = step(kHostRelative, -R, false);
-      if (m == Move::Failed) return rc = failure;
-      if (m == Move::Ended) {
+      m = moveCursor(kHostRelative, -R, false);
+      if (m == Positioned::Failed) return rc = failure;
+      if (m == Positioned::Ended) {
         // The whole result is the last rowset.
         f.scrollPosition = kScrollBefore;
         f.atFirstRowset = 1;
@@ -200,26 +200,26 @@ uint32_t scrollFetchBlock(STATEMENT_INFO& s) {
     case SQL_FETCH_PRIOR: {
       if (f.scrollPosition == kScrollBefore) return rc = noRow(s);
       if (f.scrollPosition == kScrollAfter) {
-        Move m = step(kHostRelative, -(R + 1), false);
-        if (m == Move::Failed) return rc = failure;
-        f.atFirstRowset = m == Move::Ended;
+        Positioned m = moveCursor(kHostRelative, -(R + 1), false);
+        if (m == Positioned::Failed) return rc = failure;
+        f.atFirstRowset = m == Positioned::Ended;
         break;
       }
       if (f.atFirstRowset) {
         f.scrollPosition = kScrollBefore;
         return rc = noRow(s);
       }
-      Move m = step(kHostRelative, 1 - B - R, false);
-      if (m == Move::Failed) return rc = failure;
-      if (m == Move::Ended) {
+      Positioned m = moveCursor(kHostRelative, 1 - B - R, false);
+      if (m == Positioned::Failed) return rc = failure;
+      if (m == Positioned::Ended) {
         // Fewer rows before than a rowset: the first rowset, with a warning.
-        if (step(kHostBeforeFirst, 1, false) == Move::Failed) return rc = failure;
+        if (moveCursor(kHostBeforeFirst, 1, false) == Positioned::Failed) return rc = failure;
         f.atFirstRowset = 1;
         postWarning(&s.diag, kNotScrollable);
       } else {
-        m = step(kHostRelative, -1, false);
-        if (m == Move::Failed) return rc = failure;
-        f.atFirstRowset = m == Move::Ended;
+        m = moveCursor(kHostRelative, -1, false);
+        if (m == Positioned::Failed) return rc = failure;
+        f.atFirstRowset = m == Positioned::Ended;
       }
       break;
     }
@@ -231,22 +231,22 @@ uint32_t scrollFetchBlock(STATEMENT_INFO& s) {
       }
       if (k < 0) {
         f.atFirstRowset = 0;
-        if (step(kHostLast, 1, false) == Move::Failed) return rc = failure;
-        Move m = step(kHostRelative, int64_t{k} + 1, true);
-        if (m == Move::Failed) return rc = failure;
-        if (m == Move::Ended) {
+        if (moveCursor(kHostLast, 1, false) == Positioned::Failed) return rc = failure;
+        Positioned m = moveCursor(kHostRelative, int64_t{k} + 1, true);
+        if (m == Positioned::Failed) return rc = failure;
+        if (m == Positioned::Ended) {
           f.scrollPosition = kScrollBefore;
           return rc = noRow(s);
         }
-        if (step(kHostRelative, -1, true) == Move::Failed) return rc = failure;
+        if (moveCursor(kHostRelative, -1, true) == Positioned::Failed) return rc = failure;
         break;
       }
       f.atFirstRowset = k == 1;
       if (isRowCountKnown(s)) {
         absoluteBlock = true;
       } else {
-        if (f.scrollPosition != kScrollBefore && step(kHostBeforeFirst, 1, false) == Move::Failed) return rc = failure;
-        if (k >= 2) step(kHostRelative, int64_t{k} - 1, false);
+        if (f.scrollPosition != kScrollBefore && moveCursor(kHostBeforeFirst, 1, false) == Positioned::Failed) return rc = failure;
+        if (k >= 2) moveCursor(kHostRelative, int64_t{k} - 1, false);
       }
       break;
     case SQL_FETCH_RELATIVE:
@@ -254,27 +254,27 @@ uint32_t scrollFetchBlock(STATEMENT_INFO& s) {
         f.atFirstRowset = 0;
         if (k < 1) return rc = noRow(s);
         if (isRowCountKnown(s)) absoluteBlock = true;
-        else if (k >= 2 && step(kHostRelative, int64_t{k} - 1, false) == Move::Failed) return rc = failure;
+        else if (k >= 2 && moveCursor(kHostRelative, int64_t{k} - 1, false) == Positioned::Failed) return rc = failure;
       } else if (f.scrollPosition == kScrollAfter) {
         f.atFirstRowset = 0;
         if (k >= 0) return rc = noRow(s);
-        Move m = step(kHostRelative, k, true);
-        if (m == Move::Failed) return rc = failure;
-        if (m == Move::Ended) {
+        Positioned m = moveCursor(kHostRelative, k, true);
+        if (m == Positioned::Failed) return rc = failure;
+        if (m == Positioned::Ended) {
           f.scrollPosition = kScrollBefore;
           return rc = noRow(s);
         }
-        m = step(kHostRelative, -1, true);
-        if (m == Move::Failed) return rc = failure;
-        f.atFirstRowset = m == Move::Ended;
+        m = moveCursor(kHostRelative, -1, true);
+        if (m == Positioned::Failed) return rc = failure;
+        f.atFirstRowset = m == Positioned::Ended;
       } else if (k < 0) {
         if (f.atFirstRowset) {
           f.scrollPosition = kScrollBefore;
           return rc = noRow(s);
         }
-        Move m = step(kHostRelative, int64_t{k} - B + 1, true);
-        if (m == Move::Failed) return rc = failure;
-        if (m == Move::Ended) {
+        Positioned m = moveCursor(kHostRelative, int64_t{k} - B + 1, true);
+        if (m == Positioned::Failed) return rc = failure;
+        if (m == Positioned::Ended) {
           if (R < -int64_t{k}) {
             f.scrollPosition = kScrollBefore;
             return rc = noRow(s);
@@ -282,15 +282,15 @@ uint32_t scrollFetchBlock(STATEMENT_INFO& s) {
           f.atFirstRowset = 1;
           postWarning(&s.diag, kNotScrollable);
         }
-        m = step(kHostRelative, -1, true);
-        if (m == Move::Failed) return rc = failure;
-        if (m == Move::Ended) f.atFirstRowset = 1;
+        m = moveCursor(kHostRelative, -1, true);
+        if (m == Positioned::Failed) return rc = failure;
+        if (m == Positioned::Ended) f.atFirstRowset = 1;
       } else {
         f.atFirstRowset = 0;
         if (k != B) {
-          Move m = step(kHostRelative, int64_t{k} - B, false);
-          if (m == Move::Failed) return rc = failure;
-          if (m == Move::Ended && k != 0) {
+          Positioned m = moveCursor(kHostRelative, int64_t{k} - B, false);
+          if (m == Positioned::Failed) return rc = failure;
+          if (m == Positioned::Ended && k != 0) {
             f.scrollPosition = kScrollAfter;
             return rc = noRow(s);
           }
