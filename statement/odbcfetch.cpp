@@ -20,7 +20,6 @@
 #include "statement/fetchpos.h"
 #include "statement/odbcdesc.h"
 #include "statement/odbcfetch_inner.h"
-#include "statement/odbcsql.h"
 #include "statement/sqlclassify.h"
 #include "statement/stmtinfo.h"
 
@@ -273,17 +272,6 @@ uint32_t advanceRow(STATEMENT_INFO& s, bool* noData) {
   uint32_t rc = fetchNextRowBlock(s, noData);
   if (rc == 0 && !*noData) f.freshBlock = 0;
   return rc;
-}
-
-uint32_t addBlocking(STATEMENT_INFO& s, uint16_t orientation) {
-  rowsPerBlock(s, orientation, s.multiBlockFetch ? s.fetch.rowsBoundAcross : 0);
-  if (s.fetch.blockBytes) {
-    addByteParam(s, 0x3833, 0xE8);
-    addLongParam(s, 0x3834, byteSwap32(s.fetch.blockBytes));
-  } else {
-    addLongParam(s, 0x380C, byteSwap32(s.fetch.rowsPerBlock));
-  }
-  return 0;
 }
 
 uint32_t fetchNextRowBlock(STATEMENT_INFO& s, bool* noData) {

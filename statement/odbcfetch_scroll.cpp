@@ -22,6 +22,7 @@
 #include "statement/fetchpos.h"
 #include "statement/odbcfetch.h"
 #include "statement/odbcfetch_inner.h"
+#include "statement/odbcsql.h"
 #include "statement/stmtinfo.h"
 
 namespace {
@@ -113,6 +114,19 @@ bool parksBefore(const FETCH_POSITION& f) {
 // ---------------------------------------------------------------------------
 // Positioning and block fetch
 // ---------------------------------------------------------------------------
+
+// The blocking of a FETCH: the block sizing decides rows or bytes.
+uint32_t addBlocking(STATEMENT_INFO& s, uint16_t orientation) {
+  rowsPerBlock(s, orientation, s.multiBlockFetch ? s.fetch.rowsBoundAcross : 0);
+  if (s.fetch.blockBytes) {
+    addByteParam(s, 0x3833, 0xE8);
+    addLongParam(s, 0x3834, byteSwap32(s.fetch.blockBytes));
+  } else {
+    addLongParam(s, 0x380C, byteSwap32(s.fetch.rowsPerBlock));
+  }
+  return 0;
+}
+
 
 uint32_t scrollFetchRequest(STATEMENT_INFO& s, uint16_t orientation, int32_t offset) {
   uint32_t rc = 0;
