@@ -24,6 +24,7 @@
 #include "statement/nativesql.h"
 #include "statement/odbcdesc.h"
 #include "statement/odbcexec.h"
+#include "statement/odbcfetch.h"
 #include "statement/odbcprep.h"
 #include "statement/odbcsql.h"
 #include "statement/stmtattr.h"
@@ -818,3 +819,83 @@ ZEL_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle
 }
 
 ZEL_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) { return cancelFrame(StatementHandle); }
+// Fetch and results
+// ---------------------------------------------------------------------------
+
+ZEL_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLFetch", StatementHandle, [](STATEMENT_INFO& s) { return odbcFetch(s); });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
+                                            SQLLEN FetchOffset) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLFetchScroll", StatementHandle, [&](STATEMENT_INFO& s) {
+    return fetchScroll(s, static_cast<uint16_t>(FetchOrientation), FetchOffset);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLINT FetchOrientation,
+                                              SQLLEN FetchOffset, SQLULEN* RowCountPtr, SQLUSMALLINT* RowStatusArray) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLExtendedFetch", StatementHandle, [&](STATEMENT_INFO& s) {
+    return extendedFetch(s, FetchOrientation, FetchOffset, reinterpret_cast<uint64_t*>(RowCountPtr), RowStatusArray);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT Col_or_Param_Num, SQLSMALLINT TargetType,
+                                        SQLPOINTER TargetValuePtr, SQLLEN BufferLength, SQLLEN* StrLen_or_IndPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLGetData", StatementHandle, [&](STATEMENT_INFO& s) {
+    return odbcGetData(s, Col_or_Param_Num, TargetType, TargetValuePtr, BufferLength,
+                       reinterpret_cast<int64_t*>(StrLen_or_IndPtr));
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCountPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLNumResultCols", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    // Without somewhere to put the count the call fails and says nothing.
+    if (!ColumnCountPtr) return 1;
+    *ColumnCountPtr = static_cast<SQLSMALLINT>(s.ird.columns.count);
+    return 0;
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLWCHAR* ColumnName,
+                                             SQLSMALLINT BufferLength, SQLSMALLINT* NameLengthPtr,
+                                             SQLSMALLINT* DataTypePtr, SQLULEN* ColumnSizePtr,
+                                             SQLSMALLINT* DecimalDigitsPtr, SQLSMALLINT* NullablePtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLDescribeCol", StatementHandle, [&](STATEMENT_INFO& s) {
+    OutputSlot name(ColumnName);
+    return describeCol(s, ColumnNumber, name, ColumnName ? BufferLength : 0, NameLengthPtr, DataTypePtr,
+                       reinterpret_cast<uint64_t*>(ColumnSizePtr), DecimalDigitsPtr, NullablePtr);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                              SQLUSMALLINT FieldIdentifier, SQLPOINTER CharacterAttributePtr,
+                                              SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr,
+                                              SQLLEN* NumericAttributePtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLColAttribute", StatementHandle, [&](STATEMENT_INFO& s) {
+    return colAttribute(s, ColumnNumber, FieldIdentifier, CharacterAttributePtr, BufferLength, StringLengthPtr,
+                        reinterpret_cast<int64_t*>(NumericAttributePtr));
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCountPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLRowCount", StatementHandle, [&](STATEMENT_INFO& s) {
+    return odbcRowCount(s, reinterpret_cast<int64_t*>(RowCountPtr));
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT StatementHandle, SQLSETPOSIROW RowNumber, SQLUSMALLINT Operation,
+                                       SQLUSMALLINT /*LockType*/) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLSetPos", StatementHandle,
+                                    [&](STATEMENT_INFO& s) { return setPos(s, RowNumber, Operation); });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLMoreResults", StatementHandle,
+                                    [](STATEMENT_INFO& s) { return moreResults(s); });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMALLINT /*Operation*/) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLBulkOperations", StatementHandle,
+                                    [](STATEMENT_INFO& s) { return raiseError(&s.diag, 30058); });
+}

@@ -12,6 +12,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "convert/convtypes.h"
@@ -114,8 +115,9 @@ uint32_t doubledLobMaximum(uint32_t characters) {
   return bytes > kLobCap ? kLobCap : static_cast<uint32_t>(bytes);
 }
 
-// The length prefix of a field's data in the row: what the host length
-// keeps once the description is built.
+// The length prefix in front of a field's data in the row, which the host
+// length leaves out once the description is built (the conversions read
+// it from the row).
 uint32_t prefixBytes(uint16_t hostType) {
   switch (hostType) {
     case kHostTypeBlob:
@@ -123,30 +125,30 @@ uint32_t prefixBytes(uint16_t hostType) {
     case kHostTypeDbclob:
     case kHostTypeXml:
       return 4;
-    case kHostTypeBlobLocator:
-    case kHostTypeClobLocator:
-    case kHostTypeDbclobLocator:
-    case kHostTypeXmlLocator:
-    case kHostTypeDecfloat:  // a decimal float has no prefix: 8 or 16 bytes of data
-      return 0;
-    default:
+    case kHostTypeDatalink:
+    case kHostTypeVarchar:
+    case kHostTypeLongVarchar:
+    case kHostTypeVargraphic:
+    case kHostTypeLongVargraphic:
+    case kHostTypeRowid:
+    case kHostTypeVarbinary:
+    case kHostTypeUtf16Vargraphic:
       return 2;
+    default:
+      // Fixed fields, a decimal float (8 or 16 bytes of data) and the
+      // locators (a 4-byte handle).
+      return 0;
   }
 }
 
-bool isVaryingSqlType(int16_t t) {
-  return t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR ||
-         t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
-}
-
 // PRECISION, SCALE, LENGTH and DISPLAY_SIZE by SQL type. The host length
-// of a varying field becomes the length of its data; false when the field
-// is shorter than its own length prefix.
+// of a field with a length prefix becomes the length of its data; false
+// when the field is shorter than its own prefix.
 bool describeSizes(DESCRIPTOR_RECORD* r, const FieldEntry& e, const STATEMENT_INFO& s) {
   const uint32_t host = r->hostLength;
   const bool graphic = r->graphic != 0;
   r->length = host;
-  if (isVaryingSqlType(r->type) || r->hostType == kHostTypeXml) {
+  if (!isLocatorHostType(*r)) {
     const uint32_t prefix = prefixBytes(r->hostType);
     if (host < prefix) return false;
     r->hostLength = host - prefix;
@@ -195,8 +197,8 @@ bool describeSizes(DESCRIPTOR_RECORD* r, const FieldEntry& e, const STATEMENT_IN
     case SQL_CHAR:
     case SQL_WCHAR:
     case SQL_BINARY:
-      r->precision = static_cast<int16_t>(host > 0x7FFF ? 0x7FFF : host);
-      r->length = graphic ? host / 2 : host;
+      r->precision = static_cast<int16_t>(data > 0x7FFF ? 0x7FFF : data);
+      r->length = graphic ? data / 2 : data;
       r->displaySize = static_cast<int64_t>(r->type == SQL_BINARY ? r->length * 2 : r->length);
       break;
     case SQL_VARBINARY:
@@ -304,9 +306,10 @@ bool variableFieldInfo(STATEMENT_INFO* s, DESCRIPTOR_RECORD* r, const FieldEntry
         convertHostName(s, sub + kSubItemHead, ll - kSubItemHead, block);
         second = true;
       }
-    } else {
-      TRACE_DETAIL((dataFormat ? "SXDataFormat" : "SXPMFormat")
-                   << ", Var field info - unrecognized CP: " << std::hex << codePoint << std::dec);
+    } else if (odbcTrace().isDetailOn()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%X", codePoint);
+      TRACE_DETAIL((dataFormat ? "SXDataFormat" : "SXPMFormat") << ", Var field info - unrecognized CP: " << hex);
     }
     sub += ll;
     remaining -= ll;

@@ -13,6 +13,7 @@
 #include "host/wire/hostrequest.h"
 #include "host/wire/wire.h"
 #include "statement/odbcdesc.h"
+#include "statement/odbcfetch.h"
 #include "statement/sqlclassify.h"
 #include "statement/stmtinfo.h"
 
@@ -372,6 +373,8 @@ uint32_t odbcOpen(STATEMENT_INFO& s, const uint8_t* data, uint64_t bytes) {
     s.openedReadOnly = 1;
   if (r.errorClass == 1 && r.returnCode == 100) {
     // An empty result: the end of data waits for the first fetch.
+    resetFetchPosition(s);
+    s.fetch.pendingSqlcode = 100;
     return 0;
   }
   if (isUserRaised(r)) {
@@ -402,6 +405,9 @@ uint32_t odbcOpen(STATEMENT_INFO& s, const uint8_t* data, uint64_t bytes) {
                           c.serverLevelAtLeast(52) && !s.sensitivitySet);
     if (counted) s.attributes.concurrency = SQL_CONCUR_READ_ONLY;
   }
+  // The result starts here: with its first block when it came along.
+  if (withBlock) return startFirstBlock(s);
+  resetFetchPosition(s);
   return 0;
 }
 

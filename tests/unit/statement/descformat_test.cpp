@@ -89,6 +89,32 @@ TEST_F(Formats, PlacesLengthsAndSizesOfAnExtendedDataFormat) {
   EXPECT_EQ(get(&stmt.ird, 13, SQL_DESC_PRECISION), 16);
 }
 
+// The host length of a field is its data: the length prefix that the
+// conversions read in front of it is left out, whatever SQL type the field
+// is described as; a code that names no host type keeps its bytes and
+// converts nothing.
+TEST_F(Formats, TheHostLengthLeavesTheLengthPrefixOut) {
+  struct Case {
+    uint16_t hostType;
+    uint32_t length;
+    uint32_t hostLength;
+    int16_t type;
+  } cases[] = {
+      {101, 22, 20, SQL_CHAR},        // UTF-16 VARGRAPHIC counting bytes
+      {905, 42, 40, SQL_VARBINARY},   // ROWID
+      {397, 202, 200, SQL_VARCHAR},   // DATALINK
+      {405, 104, 100, SQL_LONGVARBINARY},
+      {988, 104, 100, -370},          // inline XML
+      {997, 16, 16, SQL_VARCHAR},     // DECFLOAT: no prefix
+      {450, 12, 12, SQL_CHAR},        // no such host type
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(build(formats::extendedFormat(0x380C, {{c.hostType, c.length, "X", 0, 0, 13488}})), 0u) << c.hostType;
+    EXPECT_EQ(ird(1)->hostLength, c.hostLength) << c.hostType;
+    EXPECT_EQ(ird(1)->type, c.type) << c.hostType;
+  }
+}
+
 TEST_F(Formats, TimestampsFromHostLevel72TakeTheirDigitsFromTheFormat) {
   const std::vector<Field> fields = {{392, 29, "TS", 29, 9}};
   for (uint8_t level : {71, 72}) {
