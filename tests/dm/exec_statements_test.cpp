@@ -271,3 +271,32 @@ TEST(ExecStatements, LengthAndMarkerLimits) {
   EXPECT_EQ(wide54.state(), "HY090");
   EXPECT_EQ(wide54.requestIds().size(), mark);
 }
+
+// A prepared one-row query costs one round trip per execution: the open
+// carries the parameter data and brings the row with the end of data, so
+// neither a FETCH nor a close follows it; the marker descriptor goes once
+// after the prepare.
+TEST(ExecStatements, PreparedOneRowQueryIsOneRoundTrip) {
+  for (const char* end : {"700", "701", "plus700"}) {
+    Session s("", std::string("[sql]\nend_of_data = ") + end + "\n");
+    ASSERT_TRUE(s.ready());
+    ASSERT_EQ(s.prepare("SELECT CAST(? AS INTEGER) FROM ONEROW"), SQL_SUCCESS) << s.state();
+    SQLINTEGER in = 0, out = 0;
+    SQLLEN outLength = 0;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_SLONG, &out, 0, &outLength), SQL_SUCCESS);
+    for (int i = 0; i < 3; ++i) {
+      in = 1000 + i;
+      const size_t mark = s.requestIds().size();
+      ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << end << " " << s.state();
+      EXPECT_TRUE(s.diag().empty()) << end;
+      ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << end << " " << s.state();
+      EXPECT_EQ(out, in);
+      EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA) << end;
+      ASSERT_EQ(SQLFreeStmt(s.stmt, SQL_CLOSE), SQL_SUCCESS);
+      const std::vector<std::string> once = {"0x1E00", "0x180E"}, then = {"0x180E"};
+      EXPECT_EQ(s.requestIds(mark), i == 0 ? once : then) << end << " iteration " << i;
+    }
+  }
+}

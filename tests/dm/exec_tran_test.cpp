@@ -161,3 +161,78 @@ TEST(ExecCancel, CancelWithAPasswordHoldingASeparator) {
   EXPECT_EQ(semi, 2u);
   SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
+
+// A cursor open over a commit: with hold (the default) it is still open on
+// the host and the fetch goes on; with hold off (connection attribute
+// 1204 = 0) the host closes it, the statement starts again from state 1
+// and closing it sends nothing.
+TEST(ExecTransactions, CursorAcrossACommitWithAndWithoutHold) {
+  for (bool hold : {true, false}) {
+    Session s("", "[sql]\nmax_block_rows = 1\n");
+    ASSERT_TRUE(s.ready());
+    s.run("CREATE TABLE H (ID INTEGER)");
+    s.run("INSERT INTO H VALUES (1), (2), (3)");
+    if (!hold) {
+      ASSERT_EQ(SQLSetConnectAttr(s.c.dbc, 1204, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    }
+    ASSERT_EQ(s.c.setU32(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    SQLUINTEGER behaviour = 99;
+    ASSERT_EQ(SQLGetInfo(s.c.dbc, SQL_CURSOR_COMMIT_BEHAVIOR, &behaviour, sizeof behaviour, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(behaviour, hold ? SQL_CB_PRESERVE : SQL_CB_DELETE);
+    SQLINTEGER id = 0;
+    ASSERT_EQ(s.exec("SELECT ID FROM H ORDER BY ID"), SQL_SUCCESS) << s.state();
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.c.dbc, SQL_COMMIT), SQL_SUCCESS);
+    std::vector<zeltest::Json> commits = s.sim.frames("in", "0x1807");
+    ASSERT_FALSE(commits.empty());
+    EXPECT_EQ(commits.back()["items"][0]["value"].num(), hold ? 1 : 0) << hold;
+    const size_t mark = s.requestIds().size();
+    if (hold) {
+      size_t held = 0;
+      for (const zeltest::Json& e : s.sim.events("cursor")) held += e["action"].str() == "held";
+      EXPECT_EQ(held, 1u);
+      ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.state();
+      EXPECT_EQ(id, 2);
+      EXPECT_EQ(s.requestIds(mark), (std::vector<std::string>{"0x180B"}));
+      continue;
+    }
+    // The statement is back in state 1: a fetch is out of sequence, and
+    // closing it has nothing to close.
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_ERROR);
+    EXPECT_EQ(s.state(), "HY010");
+    EXPECT_EQ(SQLFreeStmt(s.stmt, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(s.requestIds(mark), std::vector<std::string>{});
+    // The one close of the cursor is the commit's.
+    size_t closes = 0;
+    for (const zeltest::Json& e : s.sim.events("cursor")) closes += e["action"].str() == "close";
+    EXPECT_EQ(closes, 1u);
+    // The statement runs again.
+    EXPECT_EQ(s.exec("SELECT ID FROM H ORDER BY ID"), SQL_SUCCESS) << s.state();
+  }
+}
+
+// A row another session holds locked: the statement waits the host's
+// lock wait, then fails with -913, its message and HY000.
+TEST(ExecTransactions, LockHeldByAnotherSessionTimesOut) {
+  Session s("", "[sql]\nbusy_timeout_ms = 200\n");
+  ASSERT_TRUE(s.ready());
+  s.run("CREATE TABLE L (ID INTEGER)");
+  dmtest::Connection other;
+  ASSERT_TRUE(SQL_SUCCEEDED(other.driverConnect(dmtest::connectString(s.sim))));
+  ASSERT_EQ(other.setU32(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  SQLHSTMT holder = SQL_NULL_HANDLE;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &holder), SQL_SUCCESS);
+  ASSERT_EQ(s.exec("INSERT INTO L VALUES (1)", holder), SQL_SUCCESS) << s.state(holder);
+  EXPECT_EQ(s.exec("INSERT INTO L VALUES (2)"), SQL_ERROR);
+  std::vector<dmtest::Record> r = s.diag();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[0].state, "HY000");
+  EXPECT_EQ(r[0].native, -913);
+  EXPECT_NE(r[0].text.find("SQL0913"), std::string::npos) << r[0].text;
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, holder);
+  EXPECT_EQ(s.exec("INSERT INTO L VALUES (3)"), SQL_SUCCESS) << s.state();
+  EXPECT_EQ(s.count("L"), 1u);
+}
