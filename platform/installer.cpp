@@ -149,3 +149,14 @@ bool writeProfileStringInScope(DsnScope scope, const char* section, const char* 
   if (!service.setConfigMode(scope == DsnScope::User ? kConfigUserDsn : kConfigSystemDsn)) return false;
   return service.writePrivateProfileString(section, entry, text, "ODBC.INI");
 }
+
+bool writeInDataSourceScope(const char* dsn, const std::function<bool()>& work) {
+  InstallerService& service = installerService();
+  uint16_t mode = kConfigBothDsn;
+  service.getConfigMode(&mode);
+  if (mode != kConfigBothDsn || dataSourceScope(dsn) != DsnScope::System) return work();
+  std::lock_guard<std::mutex> hold(gConfigModeLock);
+  ConfigModeGuard restore(service);
+  if (!service.setConfigMode(kConfigSystemDsn)) return false;
+  return work();
+}
