@@ -24,6 +24,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The installer's configuration modes (which odbc.ini file a call uses).
 enum InstallerConfigMode : uint16_t {
@@ -75,3 +78,10 @@ bool writeProfileStringInScope(DsnScope scope, const char* section, const char* 
 // values stay beside each other; in the user or system mode it is that
 // mode. Answers what `work` answers.
 bool writeInDataSourceScope(const char* dsn, const std::function<bool()>& work);
+
+// The values of one section of the "ODBC.INI" store in the file of the
+// given scope (not None), in file order: the key list, then one read per
+// key, with the configuration mode restored afterwards. False when the
+// section does not exist in that file.
+bool sectionValuesInScope(DsnScope scope, const char* section,
+                          std::vector<std::pair<std::string, std::string>>* values);
