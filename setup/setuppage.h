@@ -14,7 +14,7 @@
 
 #include "host/connoptions.h"
 #include "platform/ui.h"
-#include "setup/odbcsetup.h"
+#include "setup/setupinfo.h"
 
 // The help file of the pages and dialogs, and its topic for a control.
 inline constexpr char kSetupHelpFile[] = "rozere.chm";
