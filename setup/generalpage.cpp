@@ -262,15 +262,17 @@ bool GeneralPage::apply(ui::Form& page) {
   if (!page.checked(kSave)) context_.result = kSetupNoSave;
 
   const bool renaming = !context_.openedName.empty() && !context_.openedName.equalsIgnoreCase(name);
-  if ((context_.mode & (kSetupNewDsn | kSetupFromConfigDsn)) == (kSetupNewDsn | kSetupFromConfigDsn) &&
-      dsnExists(o)) {
+  // Known here rather than read again: the installer may answer a read
+  // after a removal from what it read before.
+  bool exists = dsnExists(o);
+  if ((context_.mode & (kSetupNewDsn | kSetupFromConfigDsn)) == (kSetupNewDsn | kSetupFromConfigDsn) && exists) {
     int answer = zelcore::messageBox(page.window(), withName(dialogString(412), name).c_str(), "",
                                      ui::kMbYesNo | ui::kMbIconQuestion);
     if (answer != ui::kIdYes) return false;
-    if (context_.removeOldOnRename) installerService().removeDsnFromIni(name.c_str());
+    if (context_.removeOldOnRename && installerService().removeDsnFromIni(name.c_str())) exists = false;
   }
 
-  if (!dsnExists(o)) {
+  if (!exists) {
     if (!createEntry(name)) {
       TRACE_DETAIL("The data source entry " << name << " could not be created");
       // Nothing more is written, so that no section without Driver stays.
