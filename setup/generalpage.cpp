@@ -119,6 +119,7 @@ class GeneralPage final : public SetupPage {
 
   void init(ui::Form& page) override {
     CONNECT_OPTIONS& o = options();
+    if (o.given[kRowUid]) givenUserId_.assign(o.field(kRowUid).view());
     if (!context_.withoutDsn()) {
       context_.openedName.assign(o.field(kRowDsn).view());
       page.setText(kName, o.field(kRowDsn).view());
@@ -158,6 +159,7 @@ class GeneralPage final : public SetupPage {
   bool applyGeneralPage();
 
   SignonDialog signon_;
+  BoundedString<10> givenUserId_;  // UID of the connection string
 };
 
 bool GeneralPage::fillSystemList(ui::Form& page) {
@@ -252,9 +254,11 @@ bool GeneralPage::apply(ui::Form& page) {
   if (!context_.userId.empty()) o.field(kRowUid).assign(context_.userId.view());
 
   if (context_.withoutDsn()) {
+    // A user id typed for sign-on mode 1 goes with another mode; the one
+    // the application gave stays, since every mode but 1 signs on with it.
     if (context_.signonMode != 1) {
       context_.userId.clear();
-      o.field(kRowUid).clear();
+      o.field(kRowUid).assign(givenUserId_.view());
     }
     context_.result = kSetupNoSave;
     return true;
