@@ -241,3 +241,36 @@ TEST_F(SetupSheetTest, ADataSourceSavedThroughTheSheetConnectsWithItsSettings) {
   std::string out;
   EXPECT_TRUE(zeltest::runProgram({"/usr/bin/isql", "-b", "SIMDS", "TESTUSER", "test-pass-1"}, "quit\n", &out)) << out;
 }
+
+TEST_F(SetupSheetTest, TheSignonDialogsChoicesReachTheDataSourceWhenTheSheetIsConfirmed) {
+  zeltest::PrivateOdbcIni ini("[T1]\nDriver = zelodbc\nSystem = host1\nSignon = 3\nSSL = 2\n");
+  uitest::onSheet([](uitest::SheetScript& s) {
+    ASSERT_TRUE(s.page(0));
+    uitest::onDialog(1018, [](uitest::DialogScript& d) {
+      EXPECT_EQ(d.control(1149).checked(), CheckState::Checked);
+      EXPECT_FALSE(d.control(1152).enabled());
+      EXPECT_TRUE(d.control(1150).click());
+      EXPECT_TRUE(d.control(1152).type("bob-the-longest-user"));
+      EXPECT_EQ(d.control(1152).text(), "bob-the-lo");
+      EXPECT_TRUE(d.control(1200).click());
+      EXPECT_TRUE(d.control(1141).click());
+      EXPECT_TRUE(d.control(1037).click());
+    });
+    EXPECT_TRUE(s.control(1145).click());
+    // A second look, cancelled, changes nothing.
+    uitest::onDialog(1018, [](uitest::DialogScript& d) {
+      EXPECT_EQ(d.control(1150).checked(), CheckState::Checked);
+      EXPECT_EQ(d.control(1152).text(), "bob-the-lo");
+      EXPECT_TRUE(d.control(1148).click());
+      EXPECT_TRUE(d.control(1038).click());
+    });
+    EXPECT_TRUE(s.control(1145).click());
+    EXPECT_TRUE(s.ok());
+  });
+  ASSERT_TRUE(configure(ODBC_CONFIG_DSN, "DSN=T1", window())) << installerError();
+  std::map<std::string, std::string> v = dsnValues("T1");
+  EXPECT_EQ(v["Signon"], "1");
+  EXPECT_EQ(v["UserID"], "bob-the-lo");
+  EXPECT_EQ(v["SSL"], "1");
+  EXPECT_EQ(v["SQLConnectPromptMode"], "1");
+}

@@ -209,7 +209,9 @@ TEST(SetupPages, TheSheetOpensOnTheLastPageWithEveryPageCreatedAndCancelMarksThe
   CONNECT_OPTIONS options;
   options.setGiven(kRowDriver, "zelodbc", 7);
   DSN_SETUP_INFO context(&options, 1, nullptr, kSetupNoDsn | kSetupNewDsn);
+  uitest::setRightToLeft(true);
   uitest::onSheet([](uitest::SheetScript& s) {
+    EXPECT_TRUE(s.rightToLeft()) << "laid out as the user interface is";
     EXPECT_EQ(s.currentPage(), 8u);
     for (size_t i = 0; i < 9; ++i) EXPECT_TRUE(s.created(i)) << i;
     EXPECT_EQ(s.titles().size(), 9u);
