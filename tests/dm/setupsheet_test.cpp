@@ -5,6 +5,8 @@
 // sheet that the connect path reads back.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <map>
 #include <string>
 
@@ -237,9 +239,19 @@ TEST_F(SetupSheetTest, ADataSourceSavedThroughTheSheetConnectsWithItsSettings) {
     for (const zeltest::Json& entry : e["entries"].elements()) libraries.push_back(entry.str());
   EXPECT_EQ(libraries, (std::vector<std::string>{"C MYLIB", "L OTHER"}));
 
-  // isql reaches the same data source.
+  // isql reaches the same data source (a sanitized driver needs the
+  // sanitizers' runtimes loaded first in a client built without them).
+#ifdef ZEL_SANITIZER_PRELOAD
+  setenv("LD_PRELOAD", ZEL_SANITIZER_PRELOAD, 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
   std::string out;
-  EXPECT_TRUE(zeltest::runProgram({"/usr/bin/isql", "-b", "SIMDS", "TESTUSER", "test-pass-1"}, "quit\n", &out)) << out;
+  bool isql = zeltest::runProgram({"/usr/bin/isql", "-b", "SIMDS", "TESTUSER", "test-pass-1"}, "quit\n", &out);
+#ifdef ZEL_SANITIZER_PRELOAD
+  unsetenv("LD_PRELOAD");
+  unsetenv("ASAN_OPTIONS");
+#endif
+  EXPECT_TRUE(isql) << out;
 }
 
 TEST_F(SetupSheetTest, TheSignonDialogsChoicesReachTheDataSourceWhenTheSheetIsConfirmed) {
