@@ -161,6 +161,10 @@ TEST(ConfigDsnSilent, DirectCallsTheInstallerNeverMakes) {
   EXPECT_FALSE(configDsn(nullptr, ODBC_REMOVE_DSN, "zelodbc", nullptr));
   EXPECT_EQ(installerError(), 9u);
   EXPECT_EQ(zeltest::readFile(ini.systemIni()), before);
+  // One attribute may carry several pairs.
+  const char joined[] = "DSN=J1;SYSTEM=host7\0";
+  EXPECT_TRUE(configDsn(nullptr, ODBC_ADD_DSN, "zelodbc", joined)) << installerError();
+  EXPECT_EQ(dsnValues("J1")["System"], "host7");
 }
 
 TEST(ConfigDsnSilent, AnAddWithAMalformedListGoesOnWithThePairsBeforeTheFault) {

@@ -286,3 +286,22 @@ TEST_F(SetupSheetTest, TheSignonDialogsChoicesReachTheDataSourceWhenTheSheetIsCo
   EXPECT_EQ(v["SSL"], "1");
   EXPECT_EQ(v["SQLConnectPromptMode"], "1");
 }
+
+TEST_F(SetupSheetTest, ThePackageListingStopsAtAValueTooLongForItsBuffersAndShowsDefaultsForAValueWithoutNumbers) {
+  zeltest::PrivateOdbcIni ini(
+      "[P1]\nDriver = zelodbc\nSystem = host1\nPackageapp = QGPL/APP(ORV)\n"
+      "AValueNameOfThirtyTwoCharacters1 = x\nPackagelater = QGPL/LATER(ORV),1,0,1,1,512;\n");
+  uitest::onSheet([](uitest::SheetScript& s) {
+    ASSERT_TRUE(s.page(3));
+    uitest::onDialog(1017, [](uitest::DialogScript& d) {
+      EXPECT_EQ(d.control(1231).items(), std::vector<std::string>{"app"});
+      EXPECT_EQ(d.control(1233).text(), "APP");
+      EXPECT_EQ(d.control(1234).checked(), CheckState::Checked);
+      EXPECT_EQ(d.control(1237).checked(), CheckState::Checked);
+      EXPECT_EQ(d.control(1240).checked(), CheckState::Unchecked);
+    });
+    EXPECT_TRUE(s.control(1223).click());
+    s.cancel();
+  });
+  EXPECT_FALSE(configure(ODBC_CONFIG_DSN, "DSN=P1", window()));
+}
