@@ -43,7 +43,7 @@ enum class Event : uint8_t { Click, SelectionChange, EditChange };
 
 // One control of a template: its id, kind, text limit in characters (0:
 // none), radio group (0: none) and the text it shows at creation.
-struct ControlSpec {
+struct ControlDef {
   uint32_t id = 0;
   ControlKind kind = ControlKind::Label;
   uint32_t limit = 0;
@@ -55,7 +55,7 @@ struct ControlSpec {
 // and its controls.
 struct FormTemplate {
   uint32_t id = 0;
-  std::vector<ControlSpec> controls;
+  std::vector<ControlDef> controls;
 };
 
 // Filters a typed character: answers the character to put in, or 0 to

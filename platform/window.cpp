@@ -36,17 +36,17 @@ ui::FormTemplate formTemplate(const zelcore::ResourceModule* module, uint32_t id
   if (!t) return form;
   for (uint32_t i = 0; i < t->count; ++i) {
     const ZelControlTemplate& c = t->controls[i];
-    ui::ControlSpec spec;
-    spec.id = c.id;
-    spec.kind = c.kind < sizeof kKinds / sizeof kKinds[0] ? kKinds[c.kind] : ui::ControlKind::Label;
-    spec.limit = c.limit;
-    spec.group = c.group;
+    ui::ControlDef def;
+    def.id = c.id;
+    def.kind = c.kind < sizeof kKinds / sizeof kKinds[0] ? kKinds[c.kind] : ui::ControlKind::Label;
+    def.limit = c.limit;
+    def.group = c.group;
     if (c.text != 0) {
       char text[128];
       size_t n = zelcore::loadResourceString(module, c.text, text, sizeof text);
-      spec.text.assign(text, n);
+      def.text.assign(text, n);
     }
-    form.controls.push_back(std::move(spec));
+    form.controls.push_back(std::move(def));
   }
   return form;
 }

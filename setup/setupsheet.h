@@ -1,4 +1,4 @@
-// The setup property sheet (module odbcsheet): its nine pages over one
+// The setup property sheet (module odbcsetup): its nine pages over one
 // DSN_SETUP_INFO, the page protocol they share, and the helpers that move
 // values between controls and the options record.
 #pragma once

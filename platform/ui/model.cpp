@@ -52,7 +52,7 @@ bool isCheckable(ui::ControlKind kind) {
 bool takesText(ui::ControlKind kind) { return kind == ui::ControlKind::Edit || kind == ui::ControlKind::ComboEdit; }
 
 struct ControlState {
-  ui::ControlSpec spec;
+  ui::ControlDef def;
   std::string text;
   ui::CheckState check = ui::CheckState::Unchecked;
   std::vector<std::string> items;
@@ -81,12 +81,12 @@ class FormDriver final : public ui::Form {
  public:
   FormDriver(const ui::FormTemplate& form, ui::FormHandler& handler, ui::Window window, bool isDialog)
       : id_(form.id), handler_(handler), window_(window), isDialog_(isDialog) {
-    for (const ui::ControlSpec& spec : form.controls) {
-      ControlState& c = controls_[spec.id];
-      c.spec = spec;
-      c.text = spec.text;
-      c.limit = spec.limit;
-      order_.push_back(spec.id);
+    for (const ui::ControlDef& def : form.controls) {
+      ControlState& c = controls_[def.id];
+      c.def = def;
+      c.text = def.text;
+      c.limit = def.limit;
+      order_.push_back(def.id);
     }
   }
 
@@ -100,7 +100,7 @@ class FormDriver final : public ui::Form {
   void setText(uint32_t id, std::string_view text) override {
     if (ControlState* c = find(id)) {
       c->text.assign(text);
-      if (isCombo(c->spec.kind)) c->selection = -1;
+      if (isCombo(c->def.kind)) c->selection = -1;
     }
   }
   ui::CheckState check(uint32_t id) const override {
@@ -109,16 +109,16 @@ class FormDriver final : public ui::Form {
   }
   void setCheck(uint32_t id, ui::CheckState state) override {
     ControlState* c = find(id);
-    if (!c || !isCheckable(c->spec.kind)) return;
-    if (state == ui::CheckState::Indeterminate && c->spec.kind != ui::ControlKind::Check3) return;
+    if (!c || !isCheckable(c->def.kind)) return;
+    if (state == ui::CheckState::Indeterminate && c->def.kind != ui::ControlKind::Check3) return;
     c->check = state;
-    if (c->spec.kind == ui::ControlKind::Radio && state == ui::CheckState::Checked && c->spec.group != 0)
+    if (c->def.kind == ui::ControlKind::Radio && state == ui::CheckState::Checked && c->def.group != 0)
       for (auto& [otherId, other] : controls_)
-        if (otherId != id && other.spec.kind == ui::ControlKind::Radio && other.spec.group == c->spec.group)
+        if (otherId != id && other.def.kind == ui::ControlKind::Radio && other.def.group == c->def.group)
           other.check = ui::CheckState::Unchecked;
   }
   void addItem(uint32_t id, std::string_view text) override {
-    if (ControlState* c = find(id); c && isCombo(c->spec.kind)) c->items.emplace_back(text);
+    if (ControlState* c = find(id); c && isCombo(c->def.kind)) c->items.emplace_back(text);
   }
   std::vector<std::string> items(uint32_t id) const override {
     const ControlState* c = find(id);
@@ -136,7 +136,7 @@ class FormDriver final : public ui::Form {
   }
   void setSelection(uint32_t id, int index) override {
     ControlState* c = find(id);
-    if (!c || !isCombo(c->spec.kind)) return;
+    if (!c || !isCombo(c->def.kind)) return;
     if (index < 0 || index >= static_cast<int>(c->items.size())) {
       c->selection = -1;
       c->text.clear();
@@ -233,11 +233,11 @@ class FormDriver final : public ui::Form {
     out << (isDialog_ ? "dialog " : "page ") << id_ << (open_ ? "" : " (closed)") << ":\n";
     for (uint32_t id : order_) {
       const ControlState& c = controls_.at(id);
-      out << "  " << id << " " << kindName(c.spec.kind);
-      if (!c.text.empty() || takesText(c.spec.kind)) out << " '" << c.text << "'";
-      if (isCheckable(c.spec.kind))
+      out << "  " << id << " " << kindName(c.def.kind);
+      if (!c.text.empty() || takesText(c.def.kind)) out << " '" << c.text << "'";
+      if (isCheckable(c.def.kind))
         out << (c.check == ui::CheckState::Checked ? " [x]" : c.check == ui::CheckState::Indeterminate ? " [?]" : " [ ]");
-      if (isCombo(c.spec.kind)) {
+      if (isCombo(c.def.kind)) {
         out << " sel=" << c.selection << " {";
         for (size_t i = 0; i < c.items.size(); ++i) out << (i ? "|" : "") << c.items[i];
         out << "}";
@@ -448,7 +448,7 @@ void SheetDriver::select(size_t index) {
 
 bool Control::type(std::string_view text) {
   ControlState* c = form_->usable(id_);
-  if (!c || !takesText(c->spec.kind)) return false;
+  if (!c || !takesText(c->def.kind)) return false;
   for (char typed : text) {
     c = form_->usable(id_);  // a handler may have disabled it meanwhile
     if (!c) return false;
@@ -462,7 +462,7 @@ bool Control::type(std::string_view text) {
         continue;
       c->text.push_back(ch);
     }
-    if (isCombo(c->spec.kind)) c->selection = -1;
+    if (isCombo(c->def.kind)) c->selection = -1;
     form_->event(id_, ui::Event::EditChange);
   }
   return true;
@@ -470,9 +470,9 @@ bool Control::type(std::string_view text) {
 
 bool Control::setText(std::string_view text) {
   ControlState* c = form_->usable(id_);
-  if (!c || !takesText(c->spec.kind)) return false;
+  if (!c || !takesText(c->def.kind)) return false;
   c->text.assign(text);
-  if (isCombo(c->spec.kind)) c->selection = -1;
+  if (isCombo(c->def.kind)) c->selection = -1;
   form_->event(id_, ui::Event::EditChange);
   return true;
 }
@@ -480,7 +480,7 @@ bool Control::setText(std::string_view text) {
 bool Control::click() {
   ControlState* c = form_->usable(id_);
   if (!c) return false;
-  switch (c->spec.kind) {
+  switch (c->def.kind) {
     case ui::ControlKind::Button: break;
     case ui::ControlKind::Check:
       form_->setCheck(id_, c->check == ui::CheckState::Checked ? ui::CheckState::Unchecked : ui::CheckState::Checked);
@@ -499,7 +499,7 @@ bool Control::click() {
 
 bool Control::choose(int position) {
   ControlState* c = form_->usable(id_);
-  if (!c || !isCombo(c->spec.kind) || position < 0 || position >= static_cast<int>(c->items.size())) return false;
+  if (!c || !isCombo(c->def.kind) || position < 0 || position >= static_cast<int>(c->items.size())) return false;
   form_->setSelection(id_, position);
   form_->event(id_, ui::Event::SelectionChange);
   return true;
@@ -512,8 +512,8 @@ bool Control::choose(std::string_view item) {
 
 bool Control::setCheck(ui::CheckState state) {
   ControlState* c = form_->usable(id_);
-  if (!c || !isCheckable(c->spec.kind)) return false;
-  if (state == ui::CheckState::Indeterminate && c->spec.kind != ui::ControlKind::Check3) return false;
+  if (!c || !isCheckable(c->def.kind)) return false;
+  if (state == ui::CheckState::Indeterminate && c->def.kind != ui::ControlKind::Check3) return false;
   form_->setCheck(id_, state);
   form_->event(id_, ui::Event::Click);
   return true;

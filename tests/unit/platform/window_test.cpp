@@ -29,8 +29,8 @@ TEST(WindowDoor, MakesFormsOfTheDialogModulesTemplates) {
   ASSERT_NE(module, nullptr);
   ui::FormTemplate signon = formTemplate(module, 1018);
   EXPECT_EQ(signon.id, 1018u);
-  auto find = [&](uint32_t id) -> const ui::ControlSpec* {
-    for (const ui::ControlSpec& c : signon.controls)
+  auto find = [&](uint32_t id) -> const ui::ControlDef* {
+    for (const ui::ControlDef& c : signon.controls)
       if (c.id == id) return &c;
     return nullptr;
   };
