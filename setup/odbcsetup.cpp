@@ -38,7 +38,12 @@ const char* installerErrorText(uint32_t code) {
 // The attribute list ("k=v\0k=v\0\0") as one connection string: every pair
 // ends with ';', so one attribute may carry several pairs.
 std::string joinAttributes(const char* attributes) {
+  // Sized at once, so that no copy of a password is left behind by a
+  // growing buffer; the caller wipes this one.
+  size_t total = 0;
+  for (const char* p = attributes; *p; p += std::strlen(p) + 1) total += std::strlen(p) + 1;
   std::string joined;
+  joined.reserve(total);
   for (const char* p = attributes; *p; p += std::strlen(p) + 1) {
     joined.append(p);
     joined.push_back(';');

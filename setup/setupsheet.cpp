@@ -1,6 +1,5 @@
 #include "setup/setupsheet.h"
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -28,11 +27,9 @@ const PageEntry kPages[] = {
     {1013, 307, makeCatalogPage},     {1015, 308, makeTranslationPage}, {1019, 309, makeDiagnosticPage},
 };
 
-// The sheet that is up; every page and sub-dialog of the process uses it.
-std::atomic<ui::Window> gSheetWindow{0};
-
+// Pages and dialogs reach the sheet through the toolkit, which shows one
+// sheet at a time in a process.
 void setupSheetCallback(ui::Sheet& sheet) {
-  gSheetWindow = sheet.window();
   if (zelcore::isRightToLeft()) sheet.setRightToLeft(true);
   // Every page is created, so each reads its controls and writes its
   // values when the sheet is confirmed; the last one stays selected.
@@ -53,6 +50,5 @@ int showSetupSheet(DSN_SETUP_INFO& context, uint64_t parentWindow) {
                      handlers.back().get()});
   }
   result = windowToolkit().runSheet(pages, caption, parentWindow, setupSheetCallback);
-  gSheetWindow = 0;
   return result;
 }
