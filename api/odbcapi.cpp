@@ -80,6 +80,30 @@ const CONNECT_HOOKS& odbcapi::connectHooks() noexcept {
 }
 
 // ---------------------------------------------------------------------------
+// Data source setup
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// ConfigDSN's boundary: it has no handle, so what its work throws becomes
+// an installer error (21 out of memory, 11 otherwise) and FALSE.
+BOOL configDsnFrame(HWND parentWindow, WORD request, const char* driver, const char* attributes) noexcept {
+  try {
+    return configDsn(reinterpret_cast<uintptr_t>(parentWindow), request, driver, attributes);
+  } catch (const std::bad_alloc&) {
+    return configDsnFailed(true);
+  } catch (...) {
+    return configDsnFailed(false);
+  }
+}
+
+}  // namespace
+
+ZEL_EXPORT BOOL ConfigDSN(HWND hwndParent, WORD fRequest, LPCSTR lpszDriver, LPCSTR lpszAttributes) {
+  return configDsnFrame(hwndParent, fRequest, lpszDriver, lpszAttributes);
+}
+
+// ---------------------------------------------------------------------------
 // Handles
 // ---------------------------------------------------------------------------
 

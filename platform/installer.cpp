@@ -4,6 +4,7 @@
 #include <odbcinst.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -148,4 +149,37 @@ bool writeProfileStringInScope(DsnScope scope, const char* section, const char* 
   ConfigModeGuard restore(service);
   if (!service.setConfigMode(scope == DsnScope::User ? kConfigUserDsn : kConfigSystemDsn)) return false;
   return service.writePrivateProfileString(section, entry, text, "ODBC.INI");
+}
+
+bool writeInDataSourceScope(const char* dsn, const std::function<bool()>& work) {
+  InstallerService& service = installerService();
+  uint16_t mode = kConfigBothDsn;
+  service.getConfigMode(&mode);
+  if (mode != kConfigBothDsn || dataSourceScope(dsn) != DsnScope::System) return work();
+  std::lock_guard<std::mutex> hold(gConfigModeLock);
+  ConfigModeGuard restore(service);
+  if (!service.setConfigMode(kConfigSystemDsn)) return false;
+  return work();
+}
+
+bool sectionValuesInScope(DsnScope scope, const char* section,
+                          std::vector<std::pair<std::string, std::string>>* values) {
+  values->clear();
+  if (scope == DsnScope::None || !section || !*section) return false;
+  InstallerService& service = installerService();
+  std::lock_guard<std::mutex> hold(gConfigModeLock);
+  ConfigModeGuard restore(service);
+  if (!service.setConfigMode(scope == DsnScope::User ? kConfigUserDsn : kConfigSystemDsn)) return false;
+  // The key list: each name ended by a NUL, the list by an empty name.
+  std::vector<char> keys(65536);
+  int n = service.getPrivateProfileString(section, nullptr, "", keys.data(), static_cast<int>(keys.size()),
+                                          "ODBC.INI");
+  if (n <= 0) return false;
+  std::vector<char> value(4096);
+  for (const char* key = keys.data(); key < keys.data() + n && *key; key += std::strlen(key) + 1) {
+    int length = service.getPrivateProfileString(section, key, "", value.data(), static_cast<int>(value.size()),
+                                                 "ODBC.INI");
+    values->emplace_back(key, std::string(value.data(), length > 0 ? static_cast<size_t>(length) : 0));
+  }
+  return true;
 }

@@ -23,6 +23,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The installer's configuration modes (which odbc.ini file a call uses).
 enum InstallerConfigMode : uint16_t {
@@ -66,3 +70,18 @@ DsnScope dataSourceScope(const char* dsn);
 // section that hides every other value of the data source; this keeps the
 // value beside the others.
 bool writeProfileStringInScope(DsnScope scope, const char* section, const char* entry, const char* text);
+
+// Runs `work` with the configuration mode in which writes reach the file
+// that holds the data source's section, and restores the mode afterwards.
+// In the both-scopes mode that is the scope where the section lives (the
+// user file when it lives nowhere yet), so that a system data source's
+// values stay beside each other; in the user or system mode it is that
+// mode. Answers what `work` answers.
+bool writeInDataSourceScope(const char* dsn, const std::function<bool()>& work);
+
+// The values of one section of the "ODBC.INI" store in the file of the
+// given scope (not None), in file order: the key list, then one read per
+// key, with the configuration mode restored afterwards. False when the
+// section does not exist in that file.
+bool sectionValuesInScope(DsnScope scope, const char* section,
+                          std::vector<std::pair<std::string, std::string>>* values);

@@ -14,3 +14,4 @@
 #include "platform/zelcore_system.h"
 #include "platform/zelcore_text.h"
 #include "platform/zelcore_trace.h"
+#include "platform/zelcore_window.h"
