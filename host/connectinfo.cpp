@@ -14,7 +14,10 @@
 
 mtsinfo::mtsinfo() { TRACE_DETAIL("mts.mtsinfo ctor"); }
 
-mtsinfo::~mtsinfo() { TRACE_DETAIL("mts.mtsinfo dtor"); }
+mtsinfo::~mtsinfo() {
+  TRACE_DETAIL("mts.mtsinfo dtor");
+  if (mapper && disposeMapper) disposeMapper(mapper);
+}
 
 void mtsinfo::dump() const {
   TRACE_DETAIL("mts.mtsinfo.dump fDTC=" << enlisted << " ITrans=" << transaction << " xaMapper=" << mapper);

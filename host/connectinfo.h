@@ -58,6 +58,9 @@ struct mtsinfo {
   uint32_t enlisted = 0;
   void* transaction = nullptr;
   MTS_XAMAPPER* mapper = nullptr;
+  // Set with the mapper by distributed transactions: ends and destroys a
+  // mapper that is still there when the connection goes.
+  void (*disposeMapper)(MTS_XAMAPPER* mapper) = nullptr;
 };
 
 // The services that connection code needs of the floors above it: the

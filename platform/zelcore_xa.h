@@ -113,15 +113,17 @@ constexpr uint32_t kRcXaOpenStringTooLong = 8453;  // the open string would pass
 // (connected), sends the options to the host and writes the open string
 // into `openString` (kXaOpenStringChars + 1 bytes, terminated). The same
 // rmid registered again for the same system object takes the new options;
-// for another system object it is refused (kRcXaRmidInUse), so two
-// connections whose ids collide never share branches.
+// for another system object that still exists it is refused
+// (kRcXaRmidInUse), so two connections whose ids collide never share
+// branches.
 // kXaChangeOptions: `system` 0 and `openString` null; sends the new options
 // of a registered rmid and keeps them.
 // Answers 0 or a return code; on failure the registration is as it was.
 ZELCORE_API uint32_t zelXaRegister(int32_t rmid, SystemHandle system, int kind, const XA_OPEN_OPTIONS* options,
                                    char* openString);
-// Forgets the rmid when `system` registered it (0: whichever did). Forgetting
-// an rmid that is not registered, or not for that system, does nothing.
+// Forgets the rmid when `system` registered it. Forgetting an rmid that is
+// not registered, or not for that system, does nothing, so a connection
+// whose id collided with another's never forgets the other's.
 ZELCORE_API void zelXaForget(int32_t rmid, SystemHandle system);
 
 // --- Verbs --------------------------------------------------------------------

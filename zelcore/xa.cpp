@@ -166,6 +166,13 @@ uint32_t registerOnSystem(int32_t rmid, SystemHandle system, const XA_OPEN_OPTIO
   {
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.rms.find(rmid);
+    // A registration whose system object is gone (deleted without its id
+    // being forgotten) is stale: the id is free again.
+    if (it != r.rms.end() && it->second.ready && it->second.system != system &&
+        !heldConversation(it->second.system)) {
+      r.rms.erase(it);
+      it = r.rms.end();
+    }
     if (it != r.rms.end()) {
       if (it->second.system != system || !it->second.ready) return kRcXaRmidInUse;
     } else {
@@ -232,7 +239,7 @@ void zelXaForget(int32_t rmid, SystemHandle system) {
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.rms.find(rmid);
-  if (it != r.rms.end() && it->second.ready && (system == 0 || it->second.system == system)) r.rms.erase(it);
+  if (it != r.rms.end() && it->second.ready && it->second.system == system) r.rms.erase(it);
 }
 
 // --- Verbs --------------------------------------------------------------------

@@ -74,18 +74,18 @@ class XaTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(host.connect(), 0u); }
   void TearDown() override {
-    for (int32_t rmid : registered) zelXaForget(rmid, 0);
+    for (auto [rmid, system] : registered) zelXaForget(rmid, system);
     setPromptHook(nullptr, nullptr);
   }
   uint32_t registerRm(int32_t rmid, SystemHandle system, const XA_OPEN_OPTIONS& o, std::string* text = nullptr) {
     char openString[kXaOpenStringChars + 1] = {};
     uint32_t rc = zelXaRegister(rmid, system, kXaRegisterOnSystem, &o, openString);
-    if (rc == 0) registered.push_back(rmid);
+    if (rc == 0) registered.emplace_back(rmid, system);
     if (text) *text = openString;
     return rc;
   }
   XaHost host;
-  std::vector<int32_t> registered;
+  std::vector<std::pair<int32_t, SystemHandle>> registered;
 };
 
 }  // namespace
@@ -135,7 +135,10 @@ TEST_F(XaTest, AnIdBelongsToOneSystemObjectAndForgettingItTwiceDoesNoHarm) {
   zelXaForget(11, host.system);
   EXPECT_EQ(zelXA_start(&x, 11, TMNOFLAGS), XAER_INVAL);
   EXPECT_EQ(registerRm(11, other, options(0)), 0u);
+
+  // An object deleted without forgetting its id leaves the id free.
   deleteSystemObject(other);
+  EXPECT_EQ(registerRm(11, host.system, options(0)), 0u);
 }
 
 TEST_F(XaTest, RefusedRegistrationsLeaveNothingRegistered) {
