@@ -9,7 +9,7 @@
 // which api/ fills; each answers 0 or the number posted on the connection.
 //
 // Locks: every step runs under the connection's critical section, the
-// coordinator's callbacks included (dtc/odbcxa.cpp), so XA verbs never run
+// coordinator's callbacks included, so XA verbs never run
 // beside an application call on the same connection. The end of an
 // enlistment waits for the transaction's outcome with the section left,
 // since the callbacks that bring the outcome need it.
@@ -104,8 +104,7 @@ struct MTS_XAMAPPER {
   // left; the mapper may be gone when this returns.
   void waitEventSem();
 
-  // The coordinator's requests (dtc/odbcxa.cpp); each answers the
-  // coordinator itself.
+  // The coordinator's requests; each answers the coordinator itself.
   void Prepare(bool singlePhase);
   void Commit();
   void Abort();
@@ -130,7 +129,7 @@ struct MTS_XAMAPPER {
 };
 
 // The driver's resource object for one enlistment, which the coordinator
-// calls back (dtc/odbcxa.cpp).
+// calls back.
 coordinator::ITransactionResourceAsync* newTransactionResource(std::shared_ptr<MapperLink> link);
 
 // The XA-result maps of the coordinator's answers.

@@ -136,9 +136,12 @@ namespace {
 
 // --- The coordinator's objects --------------------------------------------------
 
-class Transaction final : public ITransaction {
+// The reference counting of a coordinator object that answers only
+// IUnknown besides its own interface: at 0 it tells `gone` and deletes
+// itself.
+template <typename Interface, typename Self>
+class Counted : public Interface {
  public:
-  explicit Transaction(Coordinator::State* state) : state_(state) {}
   HRESULT QueryInterface(const GUID& riid, void** object) override {
     if (!object) return E_INVALIDARG;
     *object = nullptr;
@@ -151,44 +154,40 @@ class Transaction final : public ITransaction {
   uint32_t Release() override {
     uint32_t left = --refs_;
     if (left == 0) {
-      {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        state_->transactions.erase(this);
-        state_->liveTransactions -= 1;
-      }
-      delete this;
+      static_cast<Self*>(this)->gone();
+      delete static_cast<Self*>(this);
     }
     return left;
   }
 
+ protected:
+  ~Counted() = default;
+
  private:
-  ~Transaction() = default;
-  Coordinator::State* state_;
   std::atomic<uint32_t> refs_{1};
 };
 
-class Enlistment final : public ITransactionEnlistmentAsync {
+class Transaction final : public Counted<ITransaction, Transaction> {
+ public:
+  explicit Transaction(Coordinator::State* state) : state_(state) {}
+  void gone() {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->transactions.erase(this);
+    state_->liveTransactions -= 1;
+  }
+
+ private:
+  friend class Counted<ITransaction, Transaction>;
+  ~Transaction() = default;
+  Coordinator::State* state_;
+};
+
+class Enlistment final : public Counted<ITransactionEnlistmentAsync, Enlistment> {
  public:
   Enlistment(Coordinator::State* state, std::shared_ptr<EnlRecord> record) : state_(state), record_(record) {}
-  HRESULT QueryInterface(const GUID& riid, void** object) override {
-    if (!object) return E_INVALIDARG;
-    *object = nullptr;
-    if (!(riid == IID_IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<IUnknown*>(this);
-    return S_OK;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    uint32_t left = --refs_;
-    if (left == 0) {
-      {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        state_->liveEnlistments -= 1;
-      }
-      delete this;
-    }
-    return left;
+  void gone() {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->liveEnlistments -= 1;
   }
   HRESULT PrepareRequestDone(HRESULT hr, IUnknown*, BOID*) override {
     return record("PrepareRequestDone", hr, &EnlistmentReport::prepareAnswered, &EnlistmentReport::prepare);
@@ -201,6 +200,7 @@ class Enlistment final : public ITransactionEnlistmentAsync {
   }
 
  private:
+  friend class Counted<ITransactionEnlistmentAsync, Enlistment>;
   ~Enlistment() = default;
   // Only records and wakes the coordinator: the resource answers while it
   // holds its connection's section.
@@ -219,7 +219,6 @@ class Enlistment final : public ITransactionEnlistmentAsync {
   }
   Coordinator::State* state_;
   std::shared_ptr<EnlRecord> record_;
-  std::atomic<uint32_t> refs_{1};
 };
 
 class Helper final : public IDtcToXaHelperSinglePipe {
