@@ -163,7 +163,7 @@ uint32_t MTS_XAMAPPER::Cleanup() {
   CriticalSectionGuard section(connection ? &connection->section : nullptr);
   if (branchActive) {
     // The branch may still be aborted: only the cookie goes.
-    if (rmCookie) {
+    if (rmCookie && xoleHlpLib().helper) {
       int32_t normal = enlistment == nullptr ? 1 : 0;
       xoleHlpLib().helper->ReleaseRMCookie(rmCookie, normal);
       TRACE_DETAIL("mts.xaMapper.ReleaseRm rm=" << rmCookie << " f=" << normal);

@@ -59,12 +59,16 @@ bool optionsOf(const std::map<std::string, std::string>& f, XA_OPEN_OPTIONS* o) 
     std::memcpy(o->rdbName, it->second.data(), it->second.size());
     o->mask |= kXaOptRdbName;
   }
+  // The record is packed: its numbers are set by value, never through a pointer.
+  uint32_t seconds = 0;
   if (auto it = f.find("TXTO"); it != f.end()) {
-    if (!parseSeconds(it->second, &o->transactionTimeout)) return false;
+    if (!parseSeconds(it->second, &seconds)) return false;
+    o->transactionTimeout = seconds;
     o->mask |= kXaOptTransactionTimeout;
   }
   if (auto it = f.find("LKTO"); it != f.end()) {
-    if (!parseSeconds(it->second, &o->lockTimeout)) return false;
+    if (!parseSeconds(it->second, &seconds)) return false;
+    o->lockTimeout = seconds;
     o->mask |= kXaOptLockTimeout;
   }
   if (auto it = f.find("LCS"); it != f.end() && it->second == "1") o->mask |= kXaOptLooselyCoupled;
