@@ -390,3 +390,25 @@ TEST(TransactionResource, AnswersOnlyItsOwnInterfaces) {
   EXPECT_EQ(r->Release(), 0u);
   EXPECT_EQ(liveTransactionResources(), before);
 }
+
+TEST_F(Enlistment, TheTraceShowsEveryStepAndNoPassword) {
+  if (zeltest::inTracedChild()) {
+    XaConnection a, b;
+    ITransaction* tx = begin();
+    ASSERT_EQ(a.enlist(tx), 0u);
+    ASSERT_EQ(b.enlist(tx), 0u);
+    ASSERT_EQ(coord().commit(tx).outcome, Outcome::Committed);
+    ASSERT_EQ(a.done(), 0u);
+    ASSERT_EQ(b.done(), 0u);
+    return;
+  }
+  bool passed = false;
+  std::string trace = zeltest::runTracedChild(&passed);
+  ASSERT_TRUE(passed);
+  for (const char* piece :
+       {"odbcmts.mtsinfo.enlistInDTC", "open string=ZELXA/RMID=", "desc=after XARMCreate", "desc=after EnlistWithRM",
+        "mts.enl.prepare fRetaining=0", "mts.xaMapper.PrepareRequestDone hResult=0", "mts.enl.commit grfRM=0",
+        "mts.xaMapper.CommitRequestDone hResult=0", "mts.enl.dtor", "odbcmts.mtsinfo.Cleanup"})
+    EXPECT_NE(trace.find(piece), std::string::npos) << piece;
+  EXPECT_EQ(trace.find("pw-of-alice"), std::string::npos);
+}
