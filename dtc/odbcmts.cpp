@@ -80,7 +80,8 @@ void XOleHlpLib::unload() {
   if (own.isTraceActive()) own.entryLine(name, 0);
   std::lock_guard<std::mutex> guard(lock);
   if (helper) {
-    if (own.isDetailOn()) own.detail() << "mts.XOleHlpLib SinglePipe Helper release() obj=" << helper << zelcore::traceEnd;
+    if (own.isDetailOn())
+      own.detail() << "mts.XOleHlpLib SinglePipe Helper release() obj=" << helper << zelcore::traceEnd;
     helper->Release();
     helper = nullptr;
   }
@@ -286,6 +287,7 @@ uint32_t mtsInit(CONNECT_INFO& c) {
   if (rc) {
     delete mapper;
     c.mts.mapper = nullptr;
+    c.mts.mapperOps = nullptr;
   }
   return rc;
 }
