@@ -651,6 +651,7 @@ void Coordinator::crashAt(CrashPoint point, std::function<void()> onCrash) {
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->crashPoint = point;
   state_->onCrash = std::move(onCrash);
+  if (point == CrashPoint::None) state_->crashed = false;
 }
 
 bool Coordinator::crashed() const {

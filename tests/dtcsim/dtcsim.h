@@ -124,7 +124,8 @@ class Coordinator {
 
   // Stops dead at the point: the commit in progress answers Crashed and
   // sends nothing more, and so does every later call. onCrash runs first
-  // (a child process kills itself there).
+  // (a child process kills itself there). CrashPoint::None has a crashed
+  // coordinator run again, as after a restart in the same process.
   void crashAt(CrashPoint point, std::function<void()> onCrash = {});
   bool crashed() const;
 

@@ -412,3 +412,68 @@ TEST_F(Enlistment, TheTraceShowsEveryStepAndNoPassword) {
     EXPECT_NE(trace.find(piece), std::string::npos) << piece;
   EXPECT_EQ(trace.find("pw-of-alice"), std::string::npos);
 }
+
+namespace {
+
+struct RecoveryPrompt {
+  static uint32_t hook(void*, const char*, char*, size_t, char* password, size_t capacity) {
+    std::strncpy(password, "pw-of-alice", capacity - 1);
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST_F(Enlistment, ACoordinatorThatCrashedRecoversFromItsLog) {
+  struct Case {
+    const char* what;
+    dtcsim::CrashPoint point;
+    bool committed;  // what recovery does with both branches
+  };
+  const Case cases[] = {
+      {"crash after the votes", dtcsim::CrashPoint::AfterVotes, false},
+      {"crash after the log write", dtcsim::CrashPoint::AfterLogWrite, true},
+      {"crash after the first commit", dtcsim::CrashPoint::AfterFirstCommit, true},
+  };
+  zelcore::setPromptHook(&RecoveryPrompt::hook, nullptr);
+  setOutcomeWaitBound(std::chrono::milliseconds(50));
+  for (const Case& c : cases) {
+    zeltest::TempDir dir;
+    coord().setLogFile(dir.file("coordinator.log"));
+    XaConnection a, b;
+    ITransaction* tx = begin();
+    ASSERT_EQ(a.enlist(tx), 0u);
+    ASSERT_EQ(b.enlist(tx), 0u);
+    coord().crashAt(c.point);
+    EXPECT_EQ(coord().commit(tx).outcome, Outcome::Crashed) << c.what;
+    EXPECT_TRUE(coord().crashed());
+
+    // The hosts hold the prepared branches; a coordinator built from the
+    // log finds them through the switch and finishes them.
+    std::string verbsOfA = a.script.verbs();
+    for (XaConnection* k : {&a, &b}) {
+      XaSeen start = k->script.seen()[1];
+      k->script.setRecoverList({{start.formatID, start.gtrid, start.bqual}});
+      k->script.clear();
+    }
+    dtcsim::Coordinator restarted(dir.file("coordinator.log"));
+    dtcsim::RecoveryReport report = restarted.recover();
+    EXPECT_TRUE(report.errors.empty()) << c.what << ": " << (report.errors.empty() ? "" : report.errors[0]);
+    ASSERT_EQ(report.branches.size(), 2u) << c.what;
+    for (const dtcsim::RecoveredBranch& branch : report.branches) EXPECT_EQ(branch.committed, c.committed) << c.what;
+    // Each host: the open of the recovering sign-on, the scan, the decision.
+    const char* expected = c.committed ? "1A00 1A07 1A04" : "1A00 1A07 1A05";
+    if (c.point == dtcsim::CrashPoint::AfterFirstCommit) {
+      EXPECT_EQ(verbsOfA, "1A00 1A01 1A02 1A03 1A04") << c.what;
+    }
+    EXPECT_EQ(a.script.verbs(), expected) << c.what;
+    EXPECT_EQ(b.script.verbs(), expected) << c.what;
+    EXPECT_EQ(a.server->connections(), 2) << c.what;
+
+    coord().crashAt(dtcsim::CrashPoint::None);
+    EXPECT_EQ(a.done(), 0u);
+    EXPECT_EQ(b.done(), 0u);
+  }
+  coord().setLogFile("");
+  zelcore::setPromptHook(nullptr, nullptr);
+}
