@@ -651,3 +651,13 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar,
                      reinterpret_cast<int64_t*>(pcbValue));
   });
 }
+
+// ---------------------------------------------------------------------------
+// The XA switch
+// ---------------------------------------------------------------------------
+
+// An outside transaction manager's way to zelcore's XA switch; no handle,
+// so no frame: the worker is noexcept and answers an HRESULT.
+ZEL_EXPORT int32_t GetXaSwitch(uint32_t flags, zelcore::xa_switch_t** xaSwitch) noexcept {
+  return passXaSwitch(flags, xaSwitch);
+}
