@@ -369,7 +369,7 @@ uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t
 }
 
 uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char* in, size_t inLength,
-                           std::string* out) {
+                           std::string* out, uint64_t outSize, uint64_t* fullLength) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.odbcBrowseConnect", &rc);
   CONNECT_OPTIONS* o = c.connectState == kConnBrowsing ? c.connectOptions : newOptions(c);
@@ -384,14 +384,13 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const ch
     return rc = raiseError(&c.diag, rc);
   }
   if (checkRequiredOptions(*o) != 0) {
-    if (out) {
-      EndBrowseOnThrow endOnThrow(c);
-      uint64_t full = buildBrowseResult(*o, nullptr, 0);
-      // The browse writer keeps a byte beyond the terminator free.
-      out->assign(static_cast<size_t>(full) + 2, '\0');
-      buildBrowseResult(*o, out->data(), full + 2);
-      out->resize(static_cast<size_t>(full));
-    }
+    // The pieces are keywords and value names, one byte a character, so
+    // what fits the application's buffer is measured here.
+    EndBrowseOnThrow endOnThrow(c);
+    std::string pieces(static_cast<size_t>(outSize), '\0');
+    uint64_t full = buildBrowseResult(*o, pieces.data(), outSize);
+    if (out) out->assign(pieces.c_str());
+    if (fullLength) *fullLength = full;
     c.diag.flags |= kDiagNeedData | kDiagRecords;
     c.connectState = kConnBrowsing;
     return rc;
@@ -401,6 +400,7 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const ch
   rc = attemptConnection(c, hooks);
   if (rc || c.diag.has(kDiagNoData)) return rc;
   outConnectString(*o, out);
+  if (fullLength) *fullLength = out ? out->size() : buildOutConnectString(*o, nullptr, 0, true, nullptr);
   return rc;
 }
 
