@@ -33,6 +33,7 @@
 namespace {
 
 constexpr uint32_t kNoMemory = 30027;
+constexpr uint32_t kNameInUse = 30015;  // 08002: the handle is connected already
 
 // Closes every connect attempt once its options are in place: a failed or
 // cancelled attempt resets the connection (state 2) and gives back the
@@ -303,6 +304,7 @@ uint32_t attemptConnection(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
 
 uint32_t odbcConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char16_t* server, uint64_t serverBytes,
                      const char16_t* user, uint64_t userBytes, const char16_t* password, uint64_t passwordBytes) {
+  if (c.connectState == kConnConnected) return raiseError(&c.diag, kNameInUse);
   CONNECT_OPTIONS* o = newOptions(c);
   if (!o) return kNoMemory;
   uint32_t rc = setWideOption(*o, kRowDsn, server, serverBytes);
@@ -333,6 +335,8 @@ uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t
                            size_t inLength, std::string* out, int32_t completion) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.odbcDriverConnect", &rc);
+  // A connected handle keeps its session: nothing of it changes.
+  if (c.connectState == kConnConnected) return rc = raiseError(&c.diag, kNameInUse);
   traceConnectString(in, inLength);
   CONNECT_OPTIONS* o = newOptions(c);
   if (!o) return rc = kNoMemory;
@@ -372,6 +376,7 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const ch
                            std::string* out, uint64_t outSize, uint64_t* fullLength) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.odbcBrowseConnect", &rc);
+  if (c.connectState == kConnConnected) return rc = raiseError(&c.diag, kNameInUse);
   CONNECT_OPTIONS* o = c.connectState == kConnBrowsing ? c.connectOptions : newOptions(c);
   if (!o) {
     c.connectState = kConnAllocated;

@@ -42,6 +42,9 @@ void fetchSignedOnUser(CONNECT_OPTIONS& options, uint64_t systemObject);
 
 // --- Connect and disconnect -----------------------------------------------------
 
+// The three connect workers refuse a handle that is connected already with
+// 30015 (08002) and change nothing of its session.
+//
 // SQLConnectW: texts in UTF-16 with their lengths in bytes; a null user
 // or password is not given (an empty one is).
 uint32_t odbcConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const char16_t* server,
