@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,7 @@ namespace {
 
 constexpr uint32_t kNoMemory = 30027;
 constexpr uint32_t kNameInUse = 30015;  // 08002: the handle is connected already
+constexpr uint32_t kLoginTimeout = 30189;  // HYT00
 
 // Closes every connect attempt once its options are in place: a failed or
 // cancelled attempt resets the connection (state 2) and gives back the
@@ -76,6 +78,25 @@ class FinishConnectAttempt {
   const uint32_t* result_;
   uint32_t isolation_;
   uint8_t metadataId_;
+  const int uncaught_ = std::uncaught_exceptions();
+};
+
+// The rest of an attempt once sign-on succeeded: whatever ends it lifts
+// the bound that the login timeout put on its exchanges, and an attempt
+// that fails (or is left by an exception) signs off again.
+class SignedOnAttempt {
+ public:
+  SignedOnAttempt(CONNECT_INFO& c, const uint32_t* result) : c_(c), result_(result) {}
+  ~SignedOnAttempt() {
+    zelcore::boundExchanges(c_.commHandle, 0, 0);
+    if (*result_ != 0 || std::uncaught_exceptions() > uncaught_) releaseComm(c_);
+  }
+  SignedOnAttempt(const SignedOnAttempt&) = delete;
+  SignedOnAttempt& operator=(const SignedOnAttempt&) = delete;
+
+ private:
+  CONNECT_INFO& c_;
+  const uint32_t* result_;
   const int uncaught_ = std::uncaught_exceptions();
 };
 
@@ -249,8 +270,20 @@ uint32_t attemptConnection(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
   traceConnectBanner(o, c.diag.odbc3 != 0, c.ansiApplication != 0);
   applyPostDefaults(o, c);
 
+  // The login timeout bounds the whole connect: sign-on runs under it, and
+  // every exchange after sign-on gets what is left of it.
+  const auto started = std::chrono::steady_clock::now();
   rc = signOn(c);
   if (rc || c.diag.has(kDiagNoData)) return rc;
+  SignedOnAttempt signedOn(c, &rc);
+  if (c.loginTimeout) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(c.loginTimeout) -
+                                                                      (std::chrono::steady_clock::now() - started));
+    if (left.count() <= 0) return rc = raiseError(&c.diag, kLoginTimeout);
+    // An exchange that runs out answers (and posts) the driver's own
+    // message, not a communication failure.
+    zelcore::boundExchanges(c.commHandle, static_cast<uint32_t>(left.count()), kLoginTimeout);
+  }
 
   applyConnectOptions(c);
 
@@ -298,7 +331,6 @@ uint32_t attemptConnection(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
     return 0;
   };
   rc = steps();
-  if (rc) releaseComm(c);
   return rc;
 }
 

@@ -8,12 +8,15 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/odbcapi.h"
 #include "core/handletable.h"
+#include "host/connattr.h"
 #include "host/connectinfo.h"
 #include "tests/support/driverlib.h"
+#include "tests/support/hostsim_fixture.h"
 #include "tests/support/signonserver.h"
 #include "tests/unit/host/host_fixture.h"
 
@@ -34,6 +37,10 @@ struct Handles {
     odbcapi::disconnect(dbc);
     odbcapi::freeHandle(SQL_HANDLE_DBC, dbc);
     odbcapi::freeHandle(SQL_HANDLE_ENV, env);
+  }
+  SQLRETURN setLoginTimeout(SQLUINTEGER seconds) {
+    return SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(uintptr_t{seconds}),
+                              SQL_IS_UINTEGER);
   }
   SQLRETURN connect(const std::string& text) {
     std::u16string wide(text.begin(), text.end());
@@ -123,4 +130,57 @@ TEST(ConnectSequence, ABrokenServerAttributesReplyFailsTheConnectAndSignsOff) {
     EXPECT_EQ(h.connection().systemObject, 0u);
     EXPECT_TRUE(signedOff(server));
   }
+}
+
+// The login timeout bounds the whole connect: a host that signs on at once
+// and then stalls an exchange of the connect sequence holds the call for
+// what is left of the timeout, no longer; the call answers HYT00 and the
+// session ends.
+TEST(ConnectSequence, TheLoginTimeoutBoundsEveryExchangeAfterSignOn) {
+  struct Case {
+    const char* request;  // the request the host stalls
+    const char* more;     // connection string keywords that make the sequence send it
+  };
+  const Case cases[] = {
+      {"0x1F80", ""},                   // server attributes
+      {"0x1806", "TRUEAUTOCOMMIT=2;"},  // isolation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    zeltest::HostSimOptions o;
+    o.extra = std::string("[fault ") + c.request + "]\ndelay_ms = 3000\n";
+    zeltest::HostSim sim(o);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    Handles h;
+    ASSERT_EQ(h.setLoginTimeout(1), SQL_SUCCESS);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.connect(std::string(c.more) + "SYSTEM=127.0.0.1:" + std::to_string(sim.port()) +
+                        ";UID=TESTUSER;PWD=test-pass-1"),
+              SQL_ERROR);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_GE(took.count(), 900);
+    EXPECT_LT(took.count(), 2500);
+    std::vector<std::pair<std::string, int>> records = h.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], std::make_pair(std::string("HYT00"), 30189));
+    EXPECT_EQ(h.connection().connectState, kConnAllocated);
+    EXPECT_EQ(h.connection().commHandle, nullptr);
+    EXPECT_EQ(h.connection().systemObject, 0u);
+    EXPECT_EQ(sim.events("signon").size(), 1u);
+    EXPECT_EQ(sim.waitForEvents("close", 1, 6000).size(), 1u);
+  }
+}
+
+// Once connected the bound is gone: an exchange after the login timeout
+// would have run out still reaches the host.
+TEST(ConnectSequence, TheLoginTimeoutEndsWithTheConnect) {
+  zeltest::HostSim sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  Handles h;
+  ASSERT_EQ(h.setLoginTimeout(1), SQL_SUCCESS);
+  ASSERT_EQ(h.connect("SYSTEM=127.0.0.1:" + std::to_string(sim.port()) + ";UID=TESTUSER;PWD=test-pass-1"),
+            SQL_SUCCESS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(pingServer(h.connection()));
+  EXPECT_EQ(sim.frames("in", "0x0000").size(), 1u);
 }
