@@ -97,6 +97,13 @@ uint32_t scanConnectString(char* text, size_t length, OnPair&& onPair, size_t* e
 
 bool isPasswordRow(int r) { return r == kRowPwd || r == kRowNewPwd; }
 
+// Wipes a scratch copy of a connection string when it goes out of scope.
+struct WipeOnExit {
+  char* text;
+  size_t bytes;
+  ~WipeOnExit() { wipeSecret(text, bytes); }
+};
+
 // The first keyword of a string counts from its very first character, so
 // " PWD=x" names no option; its value is still masked, as is that of a
 // first keyword in braces or quotes: whatever was meant as a password.
@@ -127,6 +134,8 @@ uint32_t parseConnectString(CONNECT_OPTIONS& options, const char* text, size_t l
   }
   std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
   if (!copy) return 30027;
+  // The copy holds the passwords too: wiped before it goes.
+  WipeOnExit wipe{copy.get(), length + 1};
   std::memcpy(copy.get(), text, length);
   copy[length] = 0;
   char* scratch = copy.get();
@@ -143,10 +152,7 @@ void maskConnectString(std::string_view text, std::string& out) {
   text = text.substr(0, text.find('\0'));  // what the parser reads
   std::string scratch(text);
   // The scanner's copy holds the passwords too.
-  struct Wipe {
-    std::string& text;
-    ~Wipe() { wipeSecret(text.data(), text.size()); }
-  } wipe{scratch};
+  WipeOnExit wipe{scratch.data(), scratch.size()};
   out.clear();
   out.reserve(text.size() + 8);
   size_t copied = 0;
@@ -179,6 +185,9 @@ void traceConnectString(const char* text, size_t length) {
   std::string masked;
   maskConnectString(std::string_view(text ? text : "", text ? length : 0), masked);
   TRACE_DETAIL("connection string: " << masked);
+  // Wiped too: a password written in a form the mask does not know would
+  // still stand in it.
+  wipeSecret(masked.data(), masked.size());
 }
 
 // ---------------------------------------------------------------------------
