@@ -1,6 +1,7 @@
 // The options record's other half (host/connoptions.h): its outside forms,
 // connection strings, data source values, the output connection string and
 // the browse result, and their traces, which never show a password.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -198,17 +199,16 @@ BoundedStr& readOptionFromDsn(CONNECT_OPTIONS& options, size_t row) {
   BoundedStr& field = options.field(row);
   const CONNECT_KEYWORD& k = kw(row);
   if (!k.hasDsnName()) return field;  // nothing to read; TST shares TSFT's field
-  // 0x7F marks an absent value; a present value may be empty.
-  installerService().getPrivateProfileString(options.field(kRowDsn).text(), k.dsnName, "\x7f", field.data(),
-                                             static_cast<int>(field.capacity() + 1), "ODBC.INI");
-  field.setLength(strnlen(field.text(), static_cast<size_t>(field.capacity())));
-  if (field.first() == '\x7f') {
+  // A present value may be empty.
+  const std::string* value = options.dataSourceValues().find(k.dsnName);
+  if (!value) {
     field.clear();
     return field;
   }
-  // The installer cuts at a byte count: keep whole characters, at most
-  // the row's capacity of them.
-  field.setLength(optionTextPrefix(field.text(), static_cast<size_t>(field.length()), k.capacity));
+  // At most the field's bytes, then whole characters, at most the row's
+  // capacity of them.
+  size_t bytes = std::min(value->size(), static_cast<size_t>(field.capacity()));
+  field.assign(value->data(), optionTextPrefix(value->data(), bytes, k.capacity));
   options.fromDsn[row] = 1;
   return field;
 }
@@ -216,6 +216,7 @@ BoundedStr& readOptionFromDsn(CONNECT_OPTIONS& options, size_t row) {
 bool writeDsnOption(const CONNECT_OPTIONS& options, size_t row) {
   const CONNECT_KEYWORD& k = kw(row);
   if (!k.hasDsnName()) return false;
+  options.forgetDataSourceValues();
   return installerService().writePrivateProfileString(options.field(kRowDsn).text(), k.dsnName,
                                                       options.field(row).text(), "ODBC.INI");
 }
@@ -228,6 +229,7 @@ bool writeDsnOptions(const CONNECT_OPTIONS& options) {
   // Older setups kept these two; they now only steer BlockFetch and
   // Concurrency at connect time.
   const char* dsn = options.field(kRowDsn).text();
+  options.forgetDataSourceValues();
   installerService().writePrivateProfileString(dsn, "RecordBlocking", nullptr, "ODBC.INI");
   installerService().writePrivateProfileString(dsn, "AlwaysScrollable", nullptr, "ODBC.INI");
   return true;

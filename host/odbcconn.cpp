@@ -28,7 +28,6 @@
 #include "host/odbcsrvattr.h"
 #include "host/wire/hostreply.h"
 #include "host/wire/hostrequest.h"
-#include "platform/installer.h"
 #include "platform/zelcore.h"
 
 namespace {
@@ -354,10 +353,8 @@ uint32_t odbcConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char16_t
 
   c.driverCompletion = 0xFFFFFFFFu;
   FinishConnectAttempt finish(c, &rc);
-  char mode[2] = {};
-  installerService().getPrivateProfileString(o->field(kRowDsn).text(), "SQLConnectPromptMode", "0", mode, sizeof mode,
-                                             "ODBC.INI");
-  c.promptingAllowed = mode[0] == '0' || mode[0] == 0;
+  const std::string* mode = o->dataSourceValues().find("SQLConnectPromptMode");
+  c.promptingAllowed = !mode || mode->empty() || (*mode)[0] == '0';
   TRACE_DETAIL("SQLConnectPromptMode: " << (c.promptingAllowed ? "PROMPT" : "NOPROMPT"));
   rc = attemptConnection(c, hooks);
   return rc;

@@ -89,6 +89,8 @@ class FreedMemory : public ::testing::Test {
     o.users = {{"TESTUSER", kPassword, ""}};
     sim = std::make_unique<zeltest::HostSim>(o);
     ASSERT_TRUE(sim->ok()) << sim->error();
+    // (No data source keeps the password: the installer library's own
+    // reading of odbc.ini would free copies of it.)
     ini = std::make_unique<zeltest::PrivateOdbcIni>("[SIM]\nDriver = zelodbc\nSystem = 127.0.0.1:" +
                                                     std::to_string(sim->port()) + "\n");
     // The connect's detail trace makes its masked copies too.
