@@ -72,14 +72,18 @@ uint32_t be32At(const std::string& s, size_t at) {
 uint16_t be16At(const std::string& s, size_t at) { return static_cast<uint16_t>(be32At(s, at - 2) & 0xFFFF); }
 
 // Whether the client sent the sign-off (server 0xE00A, request 0x7004)
-// among the frames it sent over plain TCP.
+// among the frames it sent over plain TCP; the host reads it on a thread
+// of its own, so this waits for it a while.
 bool signedOff(zeltest::SignonTestServer& server) {
-  std::string bytes = server.captured();
-  for (size_t at = 0; at + 40 <= bytes.size();) {
-    uint32_t length = be32At(bytes, at);
-    if (length < 40) return false;
-    if (be16At(bytes, at + 6) == 0xE00A && be16At(bytes, at + 18) == 0x7004) return true;
-    at += length;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::string bytes = server.captured();
+    for (size_t at = 0; at + 40 <= bytes.size();) {
+      uint32_t length = be32At(bytes, at);
+      if (length < 40) return false;
+      if (be16At(bytes, at + 6) == 0xE00A && be16At(bytes, at + 18) == 0x7004) return true;
+      at += length;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
