@@ -8,9 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <tuple>
 #include <mutex>
+#include <tuple>
 
 namespace {
 

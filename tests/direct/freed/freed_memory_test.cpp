@@ -67,11 +67,10 @@ void installHook() {}
 
 namespace {
 
-using ConnectFn = SQLRETURN(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT);
-using DriverConnectFn = SQLRETURN(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                                  SQLUSMALLINT);
-using BrowseConnectFn = SQLRETURN(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
-using DisconnectFn = SQLRETURN(SQLHDBC);
+using zeltest::BrowseConnectFn;
+using zeltest::ConnectFn;
+using zeltest::DisconnectFn;
+using zeltest::DriverConnectFn;
 
 SQLWCHAR* w(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 
