@@ -51,8 +51,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
                                                           void (*)(const volatile void*));
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 namespace {
+void onMalloc(const volatile void*, size_t) {}
 void onFree(const volatile void* p) { inspect(const_cast<const void*>(p), __sanitizer_get_allocated_size(p)); }
-void installHook() { __sanitizer_install_malloc_and_free_hooks(nullptr, onFree); }
+// The sanitizer takes a pair of hooks or none.
+void installHook() { ASSERT_NE(__sanitizer_install_malloc_and_free_hooks(onMalloc, onFree), 0); }
 }  // namespace
 #else
 extern "C" void __libc_free(void* p);
