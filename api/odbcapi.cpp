@@ -288,10 +288,16 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHA
     std::unique_ptr<char[]> in = narrowConnectString(text, chars == 0 ? 1 : chars, &length);
     if (!in) return raiseError(&c.diag, 30027);
     std::string out;
-    uint32_t rc = odbcBrowseConnect(c, odbcapi::connectHooks(), in.get(), length, &out);
-    bool needData = c.diag.has(kDiagNeedData);
-    if ((rc == 0 && !c.diag.has(kDiagNoData)) || needData)
-      answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, !needData);
+    uint64_t full = 0;
+    const uint64_t room = OutConnectionString && BufferLength > 0 ? static_cast<uint64_t>(BufferLength) : 0;
+    uint32_t rc = odbcBrowseConnect(c, odbcapi::connectHooks(), in.get(), length, &out, room, &full);
+    if (c.diag.has(kDiagNeedData)) {
+      // Whole pieces that fit with their NUL; the length of all of them.
+      if (room) answerConnectString(c, out, OutConnectionString, BufferLength, nullptr, false);
+      if (StringLength2Ptr) *StringLength2Ptr = static_cast<SQLSMALLINT>(full < 32767 ? full : 32767);
+    } else if (rc == 0 && !c.diag.has(kDiagNoData)) {
+      answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, true);
+    }
     wipeSecret(in.get(), length);
     wipeString(out);
     return rc;
