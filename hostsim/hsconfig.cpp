@@ -145,6 +145,7 @@ bool applySqlKey(SqlSettings& q, std::string_view key, std::string_view value, s
   if (key == "max_block_rows") return numberIn(key, value, 0, 1 << 30, q.maxBlockRows, error);
   if (key == "expression_length") return numberIn(key, value, 1, 32739, q.expressionLength, error);
   if (key == "log_values") return flag(key, value, q.logValues, error);
+  if (key == "package_doubled") return flag(key, value, q.packageDoubled, error);
   if (key == "end_of_data") {
     if (v == "700") q.endOfData = SqlSettings::EndOfData::Class2Rc700;
     else if (v == "701") q.endOfData = SqlSettings::EndOfData::Class2Rc701;
@@ -241,8 +242,9 @@ bool parseUserLine(std::string_view name, std::string_view value, UserEntry& use
 }
 
 bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
-  enum class Section { None, Host, Users, Faults, Rule, Sql, Ignored } section = Section::None;
+  enum class Section { None, Host, Users, Faults, Rule, Sql, Procedure, Ignored } section = Section::None;
   FaultRule* rule = nullptr;
+  Procedure* procedure = nullptr;
   size_t lineNo = 0;
   while (!text.empty()) {
     size_t nl = text.find('\n');
@@ -268,6 +270,7 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
       std::string name = lower(inner.substr(0, space));
       std::string_view arg = space == std::string_view::npos ? std::string_view{} : trim(inner.substr(space));
       rule = nullptr;
+      procedure = nullptr;
       if (name == "host" && arg.empty()) section = Section::Host;
       else if (name == "users" && arg.empty()) section = Section::Users;
       else if (name == "faults" && arg.empty()) section = Section::Faults;
@@ -282,6 +285,19 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
           cfg.faults.rules.push_back({});
           rule = &cfg.faults.rules.back();
           rule->requestId = static_cast<uint16_t>(id);
+        }
+      } else if (name == "procedure" && !arg.empty()) {
+        Procedure p;
+        std::string why;
+        if (!parseProcedureName(arg, p.library, p.name, why)) return fail(why);
+        section = Section::Procedure;
+        for (Procedure& existing : cfg.procedures)
+          if (existing.library == p.library && existing.name == p.name) procedure = &existing;
+        if (procedure) {
+          *procedure = p;  // a later section replaces an earlier one of the same name
+        } else {
+          cfg.procedures.push_back(p);
+          procedure = &cfg.procedures.back();
         }
       } else {
         return fail("unknown section [" + std::string(inner) + "]");
@@ -301,6 +317,7 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
       case Section::Faults: ok = applyFaultKey(cfg.faults, key, value, why); break;
       case Section::Rule: ok = applyRuleKey(*rule, key, value, why); break;
       case Section::Sql: ok = applySqlKey(cfg.sql, key, value, why); break;
+      case Section::Procedure: ok = applyProcedureKey(*procedure, key, value, why); break;
       case Section::Ignored: break;
       case Section::Users: {
         UserEntry user;
@@ -311,6 +328,8 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
     }
     if (!ok) return fail(why);
   }
+  for (const Procedure& p : cfg.procedures)
+    if (!checkProcedure(p, error)) return false;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostsim/hsprocs.h"
 #include "hostsim/hsverifier.h"
 
 namespace hostsim {
@@ -52,6 +53,7 @@ struct SqlSettings {
   bool extendedFormats = false;
   uint32_t expressionLength = 256;
   bool logValues = true;
+  bool packageDoubled = true;  // package entries in the doubled descriptor-area form from modification 8
 };
 bool applySqlKey(SqlSettings& sql, std::string_view key, std::string_view value, std::string& error);
 
@@ -102,6 +104,8 @@ struct Config {
   HostFaults faults;
   // [sql]
   SqlSettings sql;
+  // [procedure LIBRARY.NAME] sections, in file order.
+  std::vector<Procedure> procedures;
 
   // Host release level, 10 x version + release.
   unsigned level() const { return version * 10 + release; }

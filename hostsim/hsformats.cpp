@@ -17,7 +17,7 @@ Bytes jobName(const std::string& utf8, uint16_t jobCcsid) {
   return out;
 }
 
-uint32_t lobMaximum(const HostField& f) { return f.isLob() ? f.maxLength : 0; }
+uint32_t lobMaximum(const HostField& f) { return f.isLob() || f.isLocator() ? f.maxLength : 0; }
 
 Bytes be16Of(uint16_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 
@@ -66,7 +66,10 @@ Bytes buildFormat(uint16_t cp, const std::vector<HostField>& fields, const Forma
     putBe16(d + 8, at8);
     putBe16(d + 10, at10);
     putBe16(d + 12, f.ccsid);
-    if (marker) d[14] = f.direction;
+    if (marker) {
+      d[14] = f.direction;
+      putBe32(d + 17, f.locator);
+    }
     putBe32(d + 26, lobMaximum(f));
     record += f.length;
     const Bytes& name = names[i];
@@ -211,8 +214,13 @@ bool fieldFromWire(const uint8_t* d, HostField& f, std::string& error) {
     case FieldForm::VaryingGraphic: f.maxLength = f.length >= 2 ? (f.length - 2) / 2 : 0; return need(2);
     case FieldForm::Lob: f.maxLength = f.length >= 4 ? f.length - 4 : 0; return need(4);
     case FieldForm::LobGraphic: f.maxLength = f.length >= 4 ? (f.length - 4) / 2 : 0; return need(4);
+    case FieldForm::Locator:
+      // The field holds the handle; the LOB maximum travels at 26.
+      f.maxLength = be32(d + 26);
+      if (f.length != 4) return need(~0u);
+      return true;
     case FieldForm::Unsupported:
-      // Locators and unknown types are kept; their values are refused.
+      // Unknown types are kept; their values are refused.
       return true;
   }
   return true;

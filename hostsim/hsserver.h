@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "hostsim/hsconfig.h"
+#include "hostsim/hspackage.h"
+#include "hostsim/hsprocs.h"
 #include "hostsim/hswirelog.h"
 
 namespace hostsim {
@@ -44,6 +46,11 @@ class Server {
   // The [sql] keys as they stand (control commands change them).
   SqlSettings sqlSettings();
 
+  // The SQL packages, shared by every session.
+  PackageStore& packages() { return packages_; }
+  // The procedure registry as it stands; control commands replace it.
+  std::shared_ptr<const ProcedureRegistry> procedures();
+
   std::optional<UserEntry> findUser(const std::string& name);
   void storeVerifier(const std::string& name, const Verifier& v);
 
@@ -61,6 +68,7 @@ class Server {
  private:
   void sessionEnded(uint64_t id);
   bool prepareDatabase(std::string& error);
+  std::string procedureCommand(const std::vector<std::string>& words, bool& ok);
 
   Config config_;
   WireLog log_;
@@ -70,6 +78,9 @@ class Server {
   int listenFd_ = -1;
   uint16_t port_ = 0;
 
+  PackageStore packages_;
+  std::mutex procedureMutex_;
+  std::shared_ptr<const ProcedureRegistry> procedures_;
   std::mutex mutex_;  // users, faults, jobs, sessions
   std::condition_variable ended_;
   struct Running {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "hostsim/hsconfig.h"
+#include "hostsim/hscells.h"
 #include "hostsim/hsformats.h"
+#include "hostsim/hslocators.h"
 #include "hostsim/hsmessages.h"
 #include "hostsim/hsshim.h"
 #include "hostsim/hstypes.h"
@@ -43,6 +46,7 @@ struct PendingError {
 // in memory, already in the host's form.
 struct Cursor {
   bool open = false;
+  uint64_t serial = 0;      // names the cursor's locators
   bool scrollable = false;
   bool hostClosed = false;  // forward-only: the last block went out
   std::string name;
@@ -64,6 +68,15 @@ struct Cursor {
   int64_t rowid = 0;
   BlockWriter block;
 };
+
+// A result set of a CALL: its columns (LOBs inline; they become locators
+// when the set is opened) and its rows, read when the procedure ran.
+struct ResultSet {
+  std::vector<HostField> columns;
+  std::vector<std::vector<BindValue>> rows;
+};
+
+struct CallPlan;
 
 struct Statement {
   explicit Statement(uint16_t i) : id(i) {}
@@ -97,6 +110,14 @@ struct Statement {
   MarkerDescriptor descriptor;
   Cursor cursor;
   std::optional<PendingError> pending;
+  // A prepared CALL: the procedure, its arguments and their markers.
+  std::shared_ptr<const CallPlan> call;
+  // The result sets of the statement's last CALL not yet opened, in order;
+  // `callSets` while its opens read them.
+  std::deque<ResultSet> pendingSets;
+  bool callSets = false;
+  // The package entry the statement was prepared from, when it was.
+  std::string packageEntry;
 
   bool isQuery() const { return shim.kind == StatementKind::Query; }
 };
@@ -133,12 +154,16 @@ class SqlSession {
   bool underCommitment() const { return commitLevel_ != 0 && !autocommit_; }
 
   Session& session() { return session_; }
+  LocatorTable& locators() { return locators_; }
+  uint64_t nextCursorSerial() { return ++cursorSerial_; }
 
  private:
   friend struct SqlOps;
   Session& session_;
   sqlite3* db_ = nullptr;
   std::map<uint16_t, std::unique_ptr<Statement>> statements_;
+  LocatorTable locators_;
+  uint64_t cursorSerial_ = 0;
   uint16_t commitLevel_ = 0;
   bool autocommit_ = false;
   bool inTransaction_ = false;
@@ -166,6 +191,10 @@ void fetchRows(Exchange& ex);            // 0x180B
 void closeCursor(Exchange& ex);          // 0x180A
 void commitWork(Exchange& ex);           // 0x1807
 void rollbackWork(Exchange& ex);         // 0x1808
+void createPackage(Exchange& ex);        // 0x180F
+void packageInformation(Exchange& ex);   // 0x1815
+void retrieveLob(Exchange& ex);          // 0x1816
+void writeLob(Exchange& ex);             // 0x1817
 
 // The session's attributes changed commitment control (0x1F80).
 void attributesChanged(Exchange& ex);

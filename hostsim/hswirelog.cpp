@@ -117,6 +117,8 @@ enum class Form {
   SxFormat,
   ResultData,
   ExtendedColumns,
+  LobPiece,         // u16 CCSID, u32 length in characters, data
+  PackageInfo,      // 0x380B of a package-information reply
 };
 
 struct ItemRow {
@@ -204,6 +206,26 @@ constexpr ItemRow kCloseItems[] = {{0x3810, "close_option", Form::U8}};
 constexpr ItemRow kCommitItems[] = {{0x380F, "hold", Form::U8}};
 constexpr ItemRow kLibraryListItems[] = {{0x3813, "library_list", Form::LibraryList}};
 constexpr ItemRow kCancelItems[] = {{0x3826, "job_id", Form::JobId}};
+constexpr ItemRow kRetrieveLobItems[] = {
+    {0x3818, "locator", Form::Bits32}, {0x3819, "length", Form::U32},     {0x381A, "offset", Form::U32},
+    {0x3828, "column", Form::U32},     {0x381B, "rle_allowed", Form::U8}, {0x3821, "option_3821", Form::U8},
+};
+constexpr ItemRow kWriteLobItems[] = {
+    {0x3818, "locator", Form::Bits32},
+    {0x3819, "length", Form::U32},
+    {0x381A, "offset", Form::U32},
+    {0x381D, "piece", Form::LobPiece},
+};
+constexpr ItemRow kPackageItems[] = {
+    {0x3801, "package_library", Form::Name},
+    {0x3804, "package_name", Form::Name},
+    {0x3813, "package_options", Form::U16},
+};
+constexpr ItemRow kRetrieveLobReplyItems[] = {
+    {0x380F, "lob_data", Form::LobPiece},
+    {0x3810, "lob_length", Form::LobPiece},
+};
+constexpr ItemRow kPackageReplyItems[] = {{0x380B, "package_information", Form::PackageInfo}};
 
 constexpr ItemRow kSignonRequestItems[] = {
     {0x7101, "protocol_version", Form::U16}, {0x7102, "user", Form::Utf8},
@@ -261,9 +283,20 @@ RowSet rowsFor(uint16_t serverId, uint16_t requestId, Direction dir) {
       case 0x180B: return rowsOf(kFetchItems);
       case 0x180A: return rowsOf(kCloseItems);
       case 0x1807: case 0x1808: return rowsOf(kCommitItems);
+      case 0x1816: return rowsOf(kRetrieveLobItems);
+      case 0x1817: return rowsOf(kWriteLobItems);
+      case 0x180F: case 0x1815: return rowsOf(kPackageItems);
       default: break;
     }
   }
+  return {nullptr, 0, false};
+}
+
+// Reply items that only some requests carry, looked up before the common
+// ones.
+RowSet replyRowsFor(uint16_t serverId, uint16_t requestId) {
+  if (serverId == kServerSql && requestId == 0x1816) return rowsOf(kRetrieveLobReplyItems);
+  if (serverId == kServerSql && requestId == 0x1815) return rowsOf(kPackageReplyItems);
   return {nullptr, 0, false};
 }
 
@@ -482,6 +515,29 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj, const Val
       obj.num("count", be32(d));
       return true;
     }
+    case Form::LobPiece: {
+      if (n < 6) return false;
+      obj.num("ccsid", be16(d)).num("length", be32(d + 2));
+      if (n > 6) {
+        obj.num("bytes", static_cast<int64_t>(n - 6)).raw("hex", hexValue(d + 6, n - 6));
+        if (n - 6 > kHexCap) obj.boolean("truncated", true);
+      }
+      return true;
+    }
+    case Form::PackageInfo: {
+      if (item.ll < 48) return false;
+      const uint8_t* p = d - kItemHead;
+      uint16_t count = be16(p + 30);
+      if (48 + size_t{count} * 64 > item.ll) return false;
+      std::string names = "[";
+      for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* e = p + 48 + size_t{i} * 64;
+        if (i) names += ',';
+        names += jsonQuote(trimmedEbcdic(e + 3, 18));
+      }
+      obj.raw("value", JsonObject().num("ccsid", be16(p + 10)).num("statements", count).raw("names", names + "]").text());
+      return true;
+    }
     case Form::Triple16:
       if (n != 6) return false;
       obj.raw("value", "[" + std::to_string(be16(d)) + "," + std::to_string(be16(d + 2)) + "," +
@@ -605,13 +661,16 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj, const Val
 std::string describeItems(uint16_t serverId, uint16_t requestId, Direction dir, const std::vector<Item>& items,
                           const ValueContext& values) {
   RowSet rows = rowsFor(serverId, requestId, dir);
+  RowSet extra = dir == Direction::Out ? replyRowsFor(serverId, requestId) : RowSet{nullptr, 0, false};
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     JsonObject obj;
     obj.str("cp", hex16(item.cp)).num("ll", item.ll);
     const ItemRow* row = nullptr;
-    for (size_t r = 0; r < rows.count; ++r)
+    for (size_t r = 0; r < extra.count && !row; ++r)
+      if (extra.rows[r].cp == item.cp) row = &extra.rows[r];
+    for (size_t r = 0; r < rows.count && !row; ++r)
       if (rows.rows[r].cp == item.cp) row = &rows.rows[r];
     if (row) {
       obj.str("name", row->name);
