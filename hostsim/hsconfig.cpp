@@ -92,6 +92,18 @@ bool applyHostKey(Config& c, std::string_view key, std::string_view value, std::
   else if (key == "job_ccsid") return numberIn(key, value, 1, 65535, c.jobCcsid, error);
   else if (key == "rdb_name") c.rdbName = upper(v);
   else if (key == "library") c.library = upper(v);
+  else if (key == "user_libraries") {
+    c.userLibraries.clear();
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string name = upper(trim(rest.substr(0, comma)));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      if (name.empty()) continue;
+      if (name.size() > 10) return error = "user_libraries: " + name + " has more than 10 characters", false;
+      c.userLibraries.push_back(name);
+    }
+  }
   else if (key == "job_name") c.jobName = upper(v);
   else if (key == "job_user") c.jobUser = upper(v);
   else if (key == "job_number") return numberIn(key, value, 0, 999999, c.firstJobNumber, error);

@@ -86,6 +86,7 @@ struct Config {
   uint16_t jobCcsid = 37;
   std::string rdbName = "ZELHOST";
   std::string library = "QGPL";
+  std::vector<std::string> userLibraries;  // the user part of a job library list when a session sends none
   std::string jobName = "QZDASOINIT";
   std::string jobUser;  // empty: the signed-on user
   uint32_t firstJobNumber = 100001;

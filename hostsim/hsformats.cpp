@@ -132,10 +132,11 @@ Bytes buildExtendedColumnInfo(const std::vector<ColumnOrigin>& columns, uint16_t
 
 // --- result blocks -------------------------------------------------------------
 
-void BlockWriter::start(uint16_t columns, uint32_t rowLength) {
+void BlockWriter::start(uint16_t columns, uint32_t rowLength, uint16_t indicatorSize) {
   columns_ = columns;
   rowLength_ = rowLength;
   rows_ = 0;
+  indicatorSize_ = indicatorSize ? 2 : 0;
 }
 
 uint8_t* BlockWriter::row(int16_t*& indicators) {
@@ -150,7 +151,7 @@ uint8_t* BlockWriter::row(int16_t*& indicators) {
   return row;
 }
 
-size_t BlockWriter::itemSize() const { return 26 + size_t{rows_} * (columns_ * 2u + rowLength_); }
+size_t BlockWriter::itemSize() const { return 26 + size_t{rows_} * (columns_ * size_t{indicatorSize_} + rowLength_); }
 
 void BlockWriter::write(uint8_t* out) const {
   putBe32(out, static_cast<uint32_t>(itemSize()));
@@ -158,11 +159,11 @@ void BlockWriter::write(uint8_t* out) const {
   putBe32(out + 6, 0);
   putBe32(out + 10, rows_);
   putBe16(out + 14, columns_);
-  putBe16(out + 16, 2);
+  putBe16(out + 16, indicatorSize_);
   putBe32(out + 18, 0);
   putBe32(out + 22, rowLength_);
   uint8_t* p = out + 26;
-  size_t n = size_t{rows_} * columns_;
+  size_t n = indicatorSize_ ? size_t{rows_} * columns_ : 0;
   for (size_t k = 0; k < n; ++k, p += 2) putBe16(p, static_cast<uint16_t>(indicators_[k]));
   if (rows_) std::memcpy(p, data_.data(), size_t{rows_} * rowLength_);
 }

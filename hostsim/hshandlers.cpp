@@ -331,6 +331,14 @@ constexpr HandlerRow kHandlers[] = {
     {kServerSql, 0x1F01, "delete result set", deleteResultSet, true},
     {kServerSql, 0x1F80, "set SQL attributes", setSqlAttributes, false},
     {kServerLibraryList, 0x180C, "library list", libraryList, false},
+    // The catalog server: no request parameter block, no cursor left behind.
+    {kServerCatalog, 0x1800, "library information", catalogRequest, false},
+    {kServerCatalog, 0x1804, "file information", catalogRequest, false},
+    {kServerCatalog, 0x1807, "column information", catalogRequest, false},
+    {kServerCatalog, 0x1808, "statistics", catalogRequest, false},
+    {kServerCatalog, 0x1809, "foreign keys", catalogRequest, false},
+    {kServerCatalog, 0x180A, "primary keys", catalogRequest, false},
+    {kServerCatalog, 0x180B, "special columns", catalogRequest, false},
 };
 
 }  // namespace

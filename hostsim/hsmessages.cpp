@@ -22,6 +22,8 @@ constexpr SqlMessage kSqlMessages[] = {
     {-101, "54001", "&1", "The statement is too long or too complex.", "Simplify the statement."},
     {-104, "42601", "Token &1 was not valid.", "A syntax error was detected at token &1.",
      "Correct the statement and try the request again."},
+    {-107, "42622", "The name &1 is too long.", "The name &1 is not a library name of at most 10 characters.",
+     "Use a shorter name."},
     {-117, "42802", "&1", "The number of values does not match the number of columns.",
      "Give one value for each column."},
     {-138, "22011", "Argument &1 of LOB write not valid.", "The offset is beyond the current end of the LOB value.",

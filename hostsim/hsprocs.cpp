@@ -153,8 +153,37 @@ bool checkProcedure(const Procedure& p, std::string& error) {
   return true;
 }
 
+namespace {
+
+Procedure builtin(const char* name, BuiltinProcedure kind, const char* remarks,
+                  std::vector<std::pair<const char*, const char*>> parameters) {
+  Procedure p;
+  p.library = "SYSORV";
+  p.name = name;
+  p.builtin = kind;
+  p.resultSets = 1;
+  p.hasRemarks = true;
+  p.remarks = remarks;
+  for (const auto& [parameterName, type] : parameters) {
+    ProcedureParameter q;
+    q.name = parameterName;
+    q.type = type;
+    p.parameters.push_back(std::move(q));
+  }
+  return p;
+}
+
+}  // namespace
+
 std::vector<Procedure> builtinProcedures() {
   std::vector<Procedure> out;
+  out.push_back(builtin("SQLSTATISTICS", BuiltinProcedure::Statistics, "Index information of a table",
+                        {{"CATALOG_NAME", "VARCHAR(128)"},
+                         {"SCHEMA_NAME", "CHAR(130)"},
+                         {"TABLE_NAME", "CHAR(128)"},
+                         {"UNIQUE", "SMALLINT"},
+                         {"RESERVED", "SMALLINT"},
+                         {"OPTIONS", "VARCHAR(4000)"}}));
   return out;
 }
 

@@ -46,6 +46,10 @@ class Server {
   // The [sql] keys as they stand (control commands change them).
   SqlSettings sqlSettings();
 
+  // Incremented whenever a session changes the catalog (DDL, libraries,
+  // aliases, grants), so that every session's catalog caches refresh.
+  uint64_t catalogEpoch() const { return catalogEpoch_.load(); }
+  void catalogChanged() { ++catalogEpoch_; }
   // The SQL packages, shared by every session.
   PackageStore& packages() { return packages_; }
   // The procedure registry as it stands; control commands replace it.
@@ -79,6 +83,7 @@ class Server {
   uint16_t port_ = 0;
 
   PackageStore packages_;
+  std::atomic<uint64_t> catalogEpoch_{0};
   std::mutex procedureMutex_;
   std::shared_ptr<const ProcedureRegistry> procedures_;
   std::mutex mutex_;  // users, faults, jobs, sessions

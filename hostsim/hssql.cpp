@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "hostsim/hscatalog.h"
 #include "hostsim/hscells.h"
 #include "hostsim/hsdatabase.h"
 #include "hostsim/hsebcdic.h"
@@ -113,6 +114,7 @@ SqlSession::~SqlSession() {
 bool SqlSession::open(const std::string& path, const std::string& rdbName, std::string& error) {
   db_ = openSqlConnection(path, false, rdbName, error);
   if (!db_) return false;
+  if (!createCatalogViews(db_, error)) return false;
   sqlite3_progress_handler(db_, 1000, progressHandler, this);
   sqlite3_busy_handler(db_, SqlOps::busy, this);
   return true;
@@ -216,6 +218,7 @@ ShimContext shimContextOf(Exchange& ex) {
   c.rdbName = cfg.rdbName;
   c.user = ex.session.user();
   c.systemNaming = attributeU16(ex, 0x380C, 0) == 1;
+  c.libraries = librariesOf(ex);
   return c;
 }
 
@@ -416,11 +419,14 @@ void describeResult(Exchange& ex, sqlite3_stmt* s, const ShimResult& shim, std::
           o.rowidAlias = keys == 1;
         }
       }
+      // Varying texts of the catalog views fill their slots with blanks.
+      std::string base = table;
+      if (f.form() == FieldForm::Varying && (base.rfind("QSYS2.", 0) == 0 || base.rfind("SYSORV.", 0) == 0))
+        f.blankPad = true;
       o.expression = false;
       o.baseColumn = origin;
-      o.baseTable = table;
-      o.table = table;
-      o.schema = ex.session.server().config().library;
+      splitTableName(table, ex.session.server().config().library, o.schema, o.baseTable);
+      o.table = o.baseTable;
       o.updatable = shim.oneTable && !shim.readOnly;
       if (f.name != origin) o.label = f.name;
     }
@@ -884,6 +890,8 @@ void endTransaction(Exchange& ex, bool commit, bool hold) {
       }
     if (!SqlOps::exec(sql, commit ? "COMMIT" : "ROLLBACK")) return sqliteError(ex, nullptr, "", nullptr);
     SqlOps::inTransaction(sql) = false;
+    // A rollback takes back what the session's catalog caches were built on.
+    if (!commit) sql.librariesKey = sql.viewsKey = SqlSession::CatalogKey{};
     SqlOps::transactionEvent(sql, commit ? "commit" : "rollback");
   }
   for (auto& [id, st] : statements) {
@@ -1026,6 +1034,7 @@ void open(Exchange& ex, bool fetch) {
   if (ex.find(kCpCursorName)) nameItem(ex, kCpCursorName, cursorName);
   if (st->cursor.open && !st->cursor.hostClosed) return sqlError(ex, -502, cursorName);
   closeCursorOf(ex, *st, "close");
+  if (!refreshCatalogViews(ex, st->shim)) return;
   ParameterRows rows;
   if (!parameters(ex, *st, rows)) return;
   if (!ensureTransaction(ex, st)) return;
@@ -1200,7 +1209,7 @@ bool prepareText(Exchange& ex, Statement& st, const std::string& text) {
       st.prepared = true;
       return true;
     case StatementKind::SetIsolation: case StatementKind::HostCommand: case StatementKind::Connect:
-    case StatementKind::Commit: case StatementKind::Rollback:
+    case StatementKind::Commit: case StatementKind::Rollback: case StatementKind::Schema: case StatementKind::Grant:
       st.prepared = true;  // run at execute, never by SQLite
       return true;
     default: break;
@@ -1261,6 +1270,8 @@ bool runSpecial(Exchange& ex, const ShimResult& shim, std::string_view text) {
     case StatementKind::Connect: runConnect(ex, text); return true;
     case StatementKind::Commit: endTransaction(ex, true, shim.commitHold); return true;
     case StatementKind::Rollback: endTransaction(ex, false, shim.commitHold); return true;
+    case StatementKind::Schema: runSchema(ex, nullptr, shim); return true;
+    case StatementKind::Grant: runGrant(ex, nullptr, text); return true;
     default: return false;
   }
 }
@@ -1289,6 +1300,7 @@ void executePrepared(Exchange& ex, Statement* st) {
       return;
     }
   }
+  if (!refreshCatalogViews(ex, st->shim)) return;
   if (!ensureTransaction(ex, st)) return;
   // An array (rows > 1, or a blocked INSERT) runs row by row; when row k
   // fails, rows 0..k-1 stay and SQLERRD(3) tells k.
@@ -1306,6 +1318,7 @@ void executePrepared(Exchange& ex, Statement* st) {
   }
   ex.errd[2] = static_cast<int32_t>(std::min<int64_t>(changes, INT32_MAX));
   noRowAnswer(ex, st->shim, changes);
+  if (st->shim.kind == StatementKind::Ddl) afterDdl(ex, st->shim);
 }
 
 }  // namespace
@@ -1351,6 +1364,7 @@ void executeImmediateSql(Exchange& ex) {
     if (runToEnd(ex, scratch, s, changes)) {
       ex.errd[2] = static_cast<int32_t>(std::min<int64_t>(changes, INT32_MAX));
       noRowAnswer(ex, shim, changes);
+      if (shim.kind == StatementKind::Ddl) afterDdl(ex, shim);
     }
   }
   sqlite3_finalize(s);

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,9 @@ class SqlSession {
   sqlite3* db() { return db_; }
 
   Statement* find(uint16_t id);
+  void forEachStatement(const std::function<void(Statement&)>& f) {
+    for (auto& [id, st] : statements_) f(*st);
+  }
   Statement& obtain(uint16_t id);  // made when missing (without a request parameter block)
   void drop(uint16_t id);
 
@@ -155,6 +160,18 @@ class SqlSession {
 
   Session& session() { return session_; }
   LocatorTable& locators() { return locators_; }
+  // What the catalog caches of the session were built from: SQLite's
+  // schema and data versions, the server's catalog epoch and the registry
+  // version; a rollback forgets it.
+  struct CatalogKey {
+    int64_t schema = -1, data = -1;
+    uint64_t epoch = 0, registry = 0;
+    bool operator==(const CatalogKey&) const = default;
+  };
+  CatalogKey librariesKey;
+  std::set<std::string> libraries;
+  CatalogKey viewsKey;
+  std::vector<HostField> catalogReplyFields;  // of the last catalog-server reply, for the wire log
   uint64_t nextCursorSerial() { return ++cursorSerial_; }
 
  private:
@@ -194,6 +211,7 @@ void rollbackWork(Exchange& ex);         // 0x1808
 void createPackage(Exchange& ex);        // 0x180F
 void packageInformation(Exchange& ex);   // 0x1815
 void retrieveLob(Exchange& ex);          // 0x1816
+void catalogRequest(Exchange& ex);       // server 0xE006
 void writeLob(Exchange& ex);             // 0x1817
 
 // The session's attributes changed commitment control (0x1F80).

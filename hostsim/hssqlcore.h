@@ -113,6 +113,19 @@ bool runBuiltin(Exchange& ex, const Procedure& p, std::vector<BindValue>& values
 void keepInPackage(Exchange& ex, const Statement& st, const TextView& text);
 bool preparePackaged(Exchange& ex, Statement& st);
 
+// Libraries (hslibraries.cpp): what the session's statements may name
+// (cached until the catalog changes), the user part of the job library
+// list, CREATE SCHEMA, and what DDL leaves to record.
+SqlSession::CatalogKey catalogKey(Exchange& ex);
+const std::set<std::string>& librariesOf(Exchange& ex);
+std::vector<std::string> jobLibraryList(Exchange& ex);
+void catalogChanged(Exchange& ex);
+void runSchema(Exchange& ex, const Statement* st, const ShimResult& shim);
+void afterDdl(Exchange& ex, const ShimResult& shim);
+// GRANT and REVOKE (hsprivileges.cpp), recorded with the session's user
+// as grantor.
+void runGrant(Exchange& ex, const Statement* st, std::string_view text);
+
 // The catalog views (hsviews.cpp), brought up to date before a statement
 // that names them runs; false with the failure posted.
 bool refreshCatalogViews(Exchange& ex, const ShimResult& shim);

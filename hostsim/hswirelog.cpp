@@ -221,6 +221,35 @@ constexpr ItemRow kPackageItems[] = {
     {0x3804, "package_name", Form::Name},
     {0x3813, "package_options", Form::U16},
 };
+// The catalog server's requests: names with their pattern bytes, the
+// field selections and the object-type selector.
+constexpr ItemRow kLibraryInfoItems[] = {
+    {0x3801, "library", Form::Name}, {0x3816, "library_pattern", Form::U8}, {0x381D, "selection", Form::Bits32}};
+constexpr ItemRow kFileInfoItems[] = {
+    {0x3801, "library", Form::Name},     {0x3816, "library_pattern", Form::U8}, {0x3802, "table", Form::Name},
+    {0x3817, "table_pattern", Form::U8}, {0x382A, "option_382A", Form::U8},      {0x3809, "selector", Form::U16},
+    {0x3821, "selection", Form::Bits32}, {0x382D, "option_382D", Form::U16},
+};
+constexpr ItemRow kColumnInfoItems[] = {
+    {0x3801, "library", Form::Name},      {0x3816, "library_pattern", Form::U8}, {0x3802, "table", Form::Name},
+    {0x3817, "table_pattern", Form::U8},  {0x382A, "option_382A", Form::U8},      {0x380C, "column", Form::Name},
+    {0x381B, "column_pattern", Form::U8}, {0x3824, "selection", Form::Bits32},    {0x382E, "option_382E", Form::U16},
+};
+constexpr ItemRow kStatisticsItems[] = {
+    {0x3801, "library", Form::Name},    {0x3802, "table", Form::Name},      {0x382A, "option_382A", Form::U8},
+    {0x380D, "uniqueness", Form::U16}, {0x3825, "selection", Form::Bits32},
+};
+constexpr ItemRow kForeignKeyItems[] = {
+    {0x380E, "pk_library", Form::Name}, {0x3810, "pk_table", Form::Name},      {0x3811, "fk_library", Form::Name},
+    {0x3813, "fk_table", Form::Name},   {0x3826, "selection", Form::Bits32},   {0x382A, "option_382A", Form::U8},
+};
+constexpr ItemRow kPrimaryKeyItems[] = {
+    {0x380E, "library", Form::Name}, {0x3810, "table", Form::Name}, {0x3827, "selection", Form::Bits32},
+    {0x382A, "option_382A", Form::U8}};
+constexpr ItemRow kSpecialColumnItems[] = {
+    {0x3801, "library", Form::Name},  {0x3802, "table", Form::Name}, {0x382A, "option_382A", Form::U8},
+    {0x3814, "nullable", Form::U8},   {0x3828, "selection", Form::Bits32},
+};
 constexpr ItemRow kRetrieveLobReplyItems[] = {
     {0x380F, "lob_data", Form::LobPiece},
     {0x3810, "lob_length", Form::LobPiece},
@@ -270,6 +299,18 @@ RowSet rowsFor(uint16_t serverId, uint16_t requestId, Direction dir) {
   if (serverId == kServerControl) return dir == Direction::In ? rowsOf(kControlRequestItems) : rowsOf(kControlReplyItems);
   if (dir == Direction::Out) return rowsOf(kReplyItems);
   if (serverId == kServerLibraryList && requestId == 0x180C) return rowsOf(kLibraryListItems);
+  if (serverId == kServerCatalog) {
+    switch (requestId) {
+      case 0x1800: return rowsOf(kLibraryInfoItems);
+      case 0x1804: return rowsOf(kFileInfoItems);
+      case 0x1807: return rowsOf(kColumnInfoItems);
+      case 0x1808: return rowsOf(kStatisticsItems);
+      case 0x1809: return rowsOf(kForeignKeyItems);
+      case 0x180A: return rowsOf(kPrimaryKeyItems);
+      case 0x180B: return rowsOf(kSpecialColumnItems);
+      default: break;
+    }
+  }
   if (serverId == kServerSql) {
     switch (requestId) {
       case 0x1F80: return rowsOf(kAttributeItems);
@@ -493,16 +534,17 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj, const Val
       if (item.ll < 26) return false;
       const uint8_t* p = d - kItemHead;
       uint32_t rows = be32(p + 10), length = be32(p + 22);
-      uint16_t cols = be16(p + 14);
+      uint16_t cols = be16(p + 14), indicatorSize = be16(p + 16) ? 2 : 0;
       JsonObject v;
       v.num("rows", rows).num("columns", cols).num("row_length", length);
-      uint64_t need = 26 + uint64_t{rows} * (cols * 2u + length);
+      uint64_t need = 26 + uint64_t{rows} * (uint64_t{cols} * indicatorSize + length);
       if (vc.values && vc.columns && vc.columns->size() == cols && need <= item.ll) {
         std::string all = "[";
-        const uint8_t* data = p + 26 + size_t{rows} * cols * 2;
+        const uint8_t* data = p + 26 + size_t{rows} * cols * indicatorSize;
         for (uint32_t r = 0; r < rows && r < kLoggedRows; ++r) {
-          std::vector<int16_t> ind(cols);
-          for (uint16_t c = 0; c < cols; ++c) ind[c] = static_cast<int16_t>(be16(p + 26 + (size_t{r} * cols + c) * 2));
+          std::vector<int16_t> ind(cols, 0);
+          for (uint16_t c = 0; c < cols && indicatorSize; ++c)
+            ind[c] = static_cast<int16_t>(be16(p + 26 + (size_t{r} * cols + c) * 2));
           all += (r ? "," : "") + rowJson(*vc.columns, nullptr, data + size_t{r} * length, ind, vc.formats);
         }
         v.raw("values", all + "]");
