@@ -105,11 +105,63 @@ bool statistics(Exchange& ex, std::vector<BindValue>& values, std::vector<Result
   return true;
 }
 
+// SQLPROCEDURECOLS(catalog, schema, procedure, parameter, options): the
+// parameters of the registry's procedures whose names the patterns match
+// ('%', '_', escape '\'; NULL matches all), as SQLProcedureColumns
+// reports them under ODBC 3, by schema, procedure and position.
+bool procedureColumns(Exchange& ex, std::vector<BindValue>& values, std::vector<ResultSet>& sets) {
+  auto matches = [](const BindValue& pattern, const std::string& name) {
+    return pattern.kind == BindValue::Null || likeMatch(textOf(pattern), name, '\\');
+  };
+  ResultSet set;
+  set.columns = columnsOf(ex, {{"PROCEDURE_CAT", "VARCHAR(128)", false},
+                               {"PROCEDURE_SCHEM", "VARCHAR(128)", false},
+                               {"PROCEDURE_NAME", "VARCHAR(128)", true},
+                               {"COLUMN_NAME", "VARCHAR(128)", true},
+                               {"COLUMN_TYPE", "SMALLINT", true},
+                               {"DATA_TYPE", "SMALLINT", true},
+                               {"TYPE_NAME", "VARCHAR(128)", true},
+                               {"COLUMN_SIZE", "INTEGER", false},
+                               {"BUFFER_LENGTH", "INTEGER", false},
+                               {"DECIMAL_DIGITS", "SMALLINT", false},
+                               {"NUM_PREC_RADIX", "SMALLINT", false},
+                               {"NULLABLE", "SMALLINT", true},
+                               {"REMARKS", "VARCHAR(254)", false},
+                               {"COLUMN_DEF", "VARCHAR(254)", false},
+                               {"SQL_DATA_TYPE", "SMALLINT", true},
+                               {"SQL_DATETIME_SUB", "SMALLINT", false},
+                               {"CHAR_OCTET_LENGTH", "INTEGER", false},
+                               {"ORDINAL_POSITION", "INTEGER", true},
+                               {"IS_NULLABLE", "VARCHAR(254)", false}});
+  const std::string& rdb = ex.session.server().config().rdbName;
+  std::shared_ptr<const ProcedureRegistry> registry = ex.session.server().procedures();
+  const TypeContext ctx = typeContextOf(ex);
+  for (const auto& [key, p] : registry->all()) {
+    if (!matches(values[1], p.library) || !matches(values[2], p.name)) continue;
+    for (size_t i = 0; i < p.parameters.size(); ++i) {
+      const ProcedureParameter& q = p.parameters[i];
+      if (!matches(values[3], q.name)) continue;
+      HostField f;
+      readKnownType(q.type, ctx, f);
+      ProcedureColumn c = procedureColumn(f);
+      int64_t columnType = q.mode == ParameterMode::In ? 1 : q.mode == ParameterMode::Out ? 4 : 2;
+      set.rows.push_back({text(rdb), text(p.library), text(p.name), text(q.name), integer(columnType),
+                          integer(c.dataType), text(c.typeName), c.columnSize, c.bufferLength, c.decimalDigits,
+                          c.radix, integer(q.nullable ? 1 : 0), BindValue{}, BindValue{}, integer(c.sqlDataType),
+                          c.datetimeSub, c.octetLength, integer(static_cast<int64_t>(i + 1)),
+                          text(q.nullable ? "YES" : "NO")});
+    }
+  }
+  sets.push_back(std::move(set));
+  return true;
+}
+
 }  // namespace
 
 bool runBuiltin(Exchange& ex, const Procedure& p, std::vector<BindValue>& values, std::vector<ResultSet>& sets) {
   switch (p.builtin) {
     case BuiltinProcedure::Statistics: return statistics(ex, values, sets);
+    case BuiltinProcedure::ProcedureColumns: return procedureColumns(ex, values, sets);
     default:
       sqlError(ex, -204, p.qualifiedName());
       return false;

@@ -452,6 +452,56 @@ BindValue textValue(std::string s) {
   return v;
 }
 
+BindValue intValue(int64_t i) {
+  BindValue v;
+  v.kind = BindValue::Integer;
+  v.integer = i;
+  return v;
+}
+
+bool tableExistsIn(sqlite3* db, const char* name) {
+  sqlite3_stmt* s = nullptr;
+  bool found = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1", -1, &s,
+                                  nullptr) == SQLITE_OK &&
+               sqlite3_bind_text(s, 1, name, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW;
+  sqlite3_finalize(s);
+  return found;
+}
+
+const char* modeWord(ParameterMode m) {
+  switch (m) {
+    case ParameterMode::Out: return "OUT";
+    case ParameterMode::InOut: return "INOUT";
+    default: return "IN";
+  }
+}
+
+struct Grant {
+  std::string library, table, column, grantor, grantee, privilege, grantable;
+};
+
+std::vector<Grant> grantsOf(sqlite3* db, const CatalogViewSource& source, const std::vector<CatalogObject>& objects) {
+  std::vector<Grant> out;
+  // Every table and view of a user library grants these to its owner.
+  static const char* const owned[] = {"DELETE", "INSERT", "REFERENCES", "SELECT", "UPDATE"};
+  for (const CatalogObject& o : objects)
+    if (!isSystemLibrary(o.library) && o.type != 'A')
+      for (const char* p : owned) out.push_back({o.library, o.name, "", source.owner, source.owner, p, "YES"});
+  if (!tableExistsIn(db, kPrivilegesTable)) return out;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT SCHEMA, NAME, COLUMN_NAME, GRANTOR, GRANTEE, PRIVILEGE, GRANTABLE FROM "
+                             "\"QSYS.PRIVILEGES\"", -1, &s, nullptr) == SQLITE_OK)
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      auto text = [&](int i) {
+        const unsigned char* t = sqlite3_column_text(s, i);
+        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+      };
+      out.push_back({text(0), text(1), text(2), text(3), text(4), text(5), text(6)});
+    }
+  sqlite3_finalize(s);
+  return out;
+}
+
 const ViewTable& viewTable(const char* sqliteName) {
   for (const ViewTable& t : viewTables())
     if (std::string(t.sqliteName) == sqliteName) return t;
@@ -484,14 +534,300 @@ bool fillCatalogViews(sqlite3* db, const CatalogViewSource& source, std::string&
                        textValue("LOCAL"), textValue("AVAILABLE")});
   }
   CatalogReader reader(db, source.configured);
+  std::vector<CatalogObject> objects = reader.objects();
   {
     ViewInsert tables(db, viewTable("QSYS2.SYSTABLES"));
-    for (const CatalogObject& o : reader.objects())
+    for (const CatalogObject& o : objects)
       ok = ok && tables.row({textValue(o.library), textValue(o.name), textValue(std::string(1, o.type)),
                              textValue(""), textValue("")});
   }
+  if (source.registry) {
+    ViewInsert procs(db, viewTable("QSYS2.SYSPROCS"));
+    ViewInsert parms(db, viewTable("QSYS2.SYSPARMS"));
+    TypeContext ctx;
+    for (const auto& [key, p] : source.registry->all()) {
+      int64_t counts[3] = {0, 0, 0};
+      for (const ProcedureParameter& q : p.parameters) ++counts[static_cast<int>(q.mode)];
+      ok = ok && procs.row({textValue(p.library), textValue(p.name), intValue(counts[0]), intValue(counts[1]),
+                            intValue(counts[2]), intValue(p.resultSets),
+                            p.hasRemarks ? textValue(p.remarks) : BindValue{}});
+      for (size_t i = 0; i < p.parameters.size(); ++i) {
+        const ProcedureParameter& q = p.parameters[i];
+        HostField f;
+        readKnownType(q.type, ctx, f);
+        ParameterDescription d = describeParameter(f);
+        ok = ok && parms.row({textValue(p.library), textValue(p.name), textValue(q.name), textValue(modeWord(q.mode)),
+                              d.ccsid, textValue(d.dataType), d.precision, d.maxLength, d.octetLength, d.scale,
+                              d.radix, textValue(q.nullable ? "YES" : "NO"), BindValue{},
+                              intValue(static_cast<int64_t>(i + 1))});
+      }
+    }
+  }
+  {
+    // Table privileges, and per column the table's INSERT, REFERENCES,
+    // SELECT and UPDATE with the column's own grants.
+    ViewInsert tablePrivileges(db, viewTable("SYSORV.SQLTBLPRIV"));
+    ViewInsert columnPrivileges(db, viewTable("SYSORV.SQLCOLPRIV"));
+    std::vector<Grant> grants = grantsOf(db, source, objects);
+    for (const Grant& g : grants)
+      if (g.column.empty())
+        ok = ok && tablePrivileges.row({textValue(source.rdbName), textValue(g.library), textValue(g.table),
+                                        textValue(g.grantor), textValue(g.grantee), textValue(g.privilege),
+                                        textValue(g.grantable)});
+    for (const CatalogObject& o : objects) {
+      if (isSystemLibrary(o.library) || o.type == 'A') continue;
+      std::vector<ColumnInfo> cols;
+      reader.columns(o, cols);
+      for (const ColumnInfo& c : cols)
+        for (const Grant& g : grants) {
+          if (g.library != o.library || g.table != o.name) continue;
+          bool tableLevel = g.column.empty() && (g.privilege == "INSERT" || g.privilege == "REFERENCES" ||
+                                                 g.privilege == "SELECT" || g.privilege == "UPDATE");
+          if (!tableLevel && g.column != c.name) continue;
+          ok = ok && columnPrivileges.row({textValue(source.rdbName), textValue(o.library), textValue(o.name),
+                                           textValue(c.name), textValue(g.grantor), textValue(g.grantee),
+                                           textValue(g.privilege), textValue(g.grantable)});
+        }
+    }
+  }
   if (!ok) error = sqlite3_errmsg(db);
   return ok;
+}
+
+ParameterDescription describeParameter(const HostField& f) {
+  ParameterDescription d;
+  auto i = [](int64_t v) { return intValue(v); };
+  uint16_t type = lobTypeOf(f.type);
+  bool graphic = type == kTypeGraphic || type == kTypeVargraphic || type == kTypeLongVargraphic || type == kTypeDbclob;
+  switch (type) {
+    case kTypeChar: d.dataType = "CHARACTER"; break;
+    case kTypeVarchar: case kTypeLongVarchar: d.dataType = "CHARACTER VARYING"; break;
+    case kTypeGraphic: d.dataType = "GRAPHIC"; break;
+    case kTypeVargraphic: case kTypeLongVargraphic: d.dataType = "GRAPHIC VARYING"; break;
+    case kTypeClob: d.dataType = "CHARACTER LARGE OBJECT"; break;
+    case kTypeDbclob: d.dataType = "DOUBLE-BYTE CHARACTER LARGE OBJECT"; break;
+    case kTypeBlob: d.dataType = "BINARY LARGE OBJECT"; break;
+    case kTypeBinary: d.dataType = "BINARY"; break;
+    case kTypeVarbinary: d.dataType = "BINARY VARYING"; break;
+    case kTypeNumeric: d.dataType = "NUMERIC"; break;
+    case kTypeDecimal: d.dataType = "DECIMAL"; break;
+    case kTypeSmallint: d.dataType = "SMALLINT"; break;
+    case kTypeInteger: d.dataType = "INTEGER"; break;
+    case kTypeBigint: d.dataType = "BIGINT"; break;
+    // Never FLOAT: the two roads read its precision differently.
+    case kTypeFloat: d.dataType = f.length == 4 ? "REAL" : "DOUBLE PRECISION"; break;
+    case kTypeDecfloat: d.dataType = "DECFLOAT"; break;
+    case kTypeDate: d.dataType = "DATE"; break;
+    case kTypeTime: d.dataType = "TIME"; break;
+    case kTypeTimestamp: d.dataType = "TIMESTAMP"; break;
+    case kTypeRowid: d.dataType = "ROWID"; break;
+    case kTypeXml: d.dataType = "XML"; break;
+    case kTypeDatalink: d.dataType = "DATALINK"; break;
+    default: d.dataType = "UNKNOWN"; break;
+  }
+  switch (type) {
+    case kTypeChar: case kTypeVarchar: case kTypeLongVarchar: case kTypeGraphic: case kTypeVargraphic:
+    case kTypeLongVargraphic: case kTypeClob: case kTypeDbclob: case kTypeBlob: case kTypeBinary: case kTypeVarbinary:
+    case kTypeRowid: case kTypeXml: case kTypeDatalink:
+      d.ccsid = i(f.ccsid);
+      d.maxLength = i(f.maxLength);
+      d.octetLength = i(int64_t{f.maxLength} * (graphic ? 2 : 1));
+      break;
+    case kTypeNumeric: case kTypeDecimal:
+      d.precision = i(f.precision), d.scale = i(f.scale), d.radix = i(10);
+      break;
+    case kTypeSmallint: d.precision = i(5), d.scale = i(0), d.radix = i(10); break;
+    case kTypeInteger: d.precision = i(10), d.scale = i(0), d.radix = i(10); break;
+    case kTypeBigint: d.precision = i(19), d.scale = i(0), d.radix = i(10); break;
+    case kTypeFloat: d.precision = i(f.length == 4 ? 24 : 53), d.radix = i(2); break;
+    case kTypeDecfloat: d.precision = i(f.precision), d.radix = i(10); break;
+    case kTypeTimestamp: d.scale = i(f.precision); break;
+    default: break;
+  }
+  return d;
+}
+
+ProcedureColumn procedureColumn(const HostField& f) {
+  ProcedureColumn c;
+  auto i = [](int64_t v) { return intValue(v); };
+  uint16_t type = lobTypeOf(f.type);
+  bool bits = f.ccsid == kCcsidBinary;
+  auto graphicName = [&](const char* base, int16_t wide) {
+    if (f.ccsid == 13488 || f.ccsid == 1200) {
+      c.dataType = c.sqlDataType = wide;
+      c.typeName = std::string(base) + "() CCSID " + std::to_string(f.ccsid);
+    } else {
+      c.typeName = base;
+    }
+  };
+  auto characters = [&](int64_t n, int64_t bytesPerCharacter) {
+    c.columnSize = i(n);
+    c.bufferLength = c.octetLength = i(n * bytesPerCharacter);
+  };
+  switch (type) {
+    case kTypeChar:
+      c.dataType = c.sqlDataType = bits ? -2 : 1;
+      c.typeName = bits ? "CHAR() FOR BIT DATA" : "CHAR";
+      characters(f.maxLength, 1);
+      break;
+    case kTypeVarchar: case kTypeLongVarchar:
+      c.dataType = c.sqlDataType = bits ? -3 : 12;
+      c.typeName = bits ? "VARCHAR() FOR BIT DATA" : "VARCHAR";
+      characters(f.maxLength, 1);
+      break;
+    case kTypeGraphic: c.dataType = c.sqlDataType = 1; graphicName("GRAPHIC", -8); characters(f.maxLength, 2); break;
+    case kTypeVargraphic: case kTypeLongVargraphic:
+      c.dataType = c.sqlDataType = 12;
+      graphicName("VARGRAPHIC", -9);
+      characters(f.maxLength, 2);
+      break;
+    case kTypeDbclob: c.dataType = c.sqlDataType = -1; graphicName("DBCLOB", -10); characters(f.maxLength, 2); break;
+    case kTypeClob: c.dataType = c.sqlDataType = -1; c.typeName = "CLOB"; characters(f.maxLength, 1); break;
+    case kTypeBlob: c.dataType = c.sqlDataType = -4; c.typeName = "BLOB"; characters(f.maxLength, 1); break;
+    case kTypeBinary: c.dataType = c.sqlDataType = -2; c.typeName = "BINARY"; characters(f.maxLength, 1); break;
+    case kTypeVarbinary: c.dataType = c.sqlDataType = -3; c.typeName = "VARBINARY"; characters(f.maxLength, 1); break;
+    case kTypeRowid: c.dataType = c.sqlDataType = -3; c.typeName = "ROWID"; characters(f.maxLength, 1); break;
+    case kTypeDatalink: c.dataType = c.sqlDataType = 12; c.typeName = "DATALINK"; characters(f.maxLength, 1); break;
+    case kTypeNumeric: case kTypeDecimal:
+      c.dataType = c.sqlDataType = type == kTypeNumeric ? 2 : 3;
+      c.typeName = type == kTypeNumeric ? "NUMERIC" : "DECIMAL";
+      c.columnSize = i(f.precision);
+      c.bufferLength = i(f.precision + 2);
+      c.decimalDigits = i(f.scale);
+      c.radix = i(10);
+      break;
+    case kTypeSmallint: case kTypeInteger: case kTypeBigint: {
+      int64_t size = type == kTypeSmallint ? 5 : type == kTypeInteger ? 10 : 20;
+      c.dataType = c.sqlDataType = type == kTypeSmallint ? 5 : type == kTypeInteger ? 4 : -5;
+      c.typeName = type == kTypeSmallint ? "SMALLINT" : type == kTypeInteger ? "INTEGER" : "BIGINT";
+      c.columnSize = i(size);
+      c.bufferLength = i(f.length);
+      c.decimalDigits = i(0);
+      c.radix = i(10);
+      break;
+    }
+    case kTypeFloat:
+      c.dataType = c.sqlDataType = f.length == 4 ? 7 : 8;
+      c.typeName = f.length == 4 ? "REAL" : "DOUBLE";
+      c.columnSize = i(f.length == 4 ? 7 : 15);
+      c.bufferLength = i(f.length);
+      c.radix = i(10);
+      break;
+    case kTypeDecfloat:  // described as VARCHAR of its digits
+      c.dataType = c.sqlDataType = 12;
+      c.typeName = "DECFLOAT";
+      c.columnSize = i(f.precision);
+      c.bufferLength = c.octetLength = i(f.precision == 16 ? 8 : 16);
+      c.radix = i(10);
+      break;
+    case kTypeDate: case kTypeTime: case kTypeTimestamp:
+      c.dataType = type == kTypeDate ? 91 : type == kTypeTime ? 92 : 93;
+      c.sqlDataType = 9;
+      c.typeName = type == kTypeDate ? "DATE" : type == kTypeTime ? "TIME" : "TIMESTAMP";
+      c.columnSize = i(type == kTypeDate ? 10 : type == kTypeTime ? 8 : 26);
+      c.bufferLength = i(type == kTypeTimestamp ? 16 : 6);
+      c.datetimeSub = i(type == kTypeDate ? 1 : type == kTypeTime ? 2 : 3);
+      if (type == kTypeTimestamp) c.decimalDigits = i(6);
+      break;
+    default:  // XML and the like: the type is left open
+      c.dataType = c.sqlDataType = type == kTypeXml ? -370 : 0;
+      c.typeName = type == kTypeXml ? "XML" : "UNKNOWN";
+      c.columnSize = i(f.maxLength);
+      c.bufferLength = i(f.maxLength);
+      break;
+  }
+  return c;
+}
+
+bool parseGrant(std::string_view text, bool systemNaming, GrantStatement& g, std::string& token) {
+  g = GrantStatement{};
+  std::vector<SqlToken> all = tokenizeSql(text);
+  std::vector<SqlToken> t;
+  for (SqlToken& tok : all)
+    if (tok.kind != SqlToken::Space && tok.kind != SqlToken::Comment) t.push_back(std::move(tok));
+  while (!t.empty() && t.back().kind == SqlToken::Punct && t.back().text == ";") t.pop_back();
+  auto word = [&](size_t k) {
+    std::string w = k < t.size() && t[k].kind == SqlToken::Word ? t[k].text : std::string();
+    for (char& c : w)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return w;
+  };
+  auto name = [&](size_t k, std::string& out) {
+    if (k >= t.size()) return false;
+    if (t[k].kind == SqlToken::Word) {
+      out = word(k);
+      return true;
+    }
+    if (t[k].kind != SqlToken::QuotedName) return false;
+    out.clear();
+    for (size_t i = 1; i + 1 < t[k].text.size(); ++i) {
+      out += t[k].text[i];
+      if (t[k].text[i] == '"' && t[k].text[i + 1] == '"') ++i;
+    }
+    return true;
+  };
+  auto punct = [&](size_t k, const char* p) { return k < t.size() && t[k].kind == SqlToken::Punct && t[k].text == p; };
+  auto bad = [&](size_t k) {
+    token = k < t.size() ? t[k].text : "<END-OF-STATEMENT>";
+    return false;
+  };
+  g.revoke = word(0) == "REVOKE";
+  if (word(0) != "GRANT" && !g.revoke) return bad(0);
+  static const std::set<std::string> known = {"DELETE", "INSERT", "REFERENCES", "SELECT", "UPDATE", "ALTER", "INDEX"};
+  size_t k = 1;
+  if (word(k) == "ALL") {
+    ++k;
+    if (word(k) == "PRIVILEGES") ++k;
+    for (const char* p : {"DELETE", "INSERT", "REFERENCES", "SELECT", "UPDATE"}) g.privileges.push_back({p, {}});
+  } else {
+    for (;;) {
+      std::string p = word(k);
+      if (!known.count(p)) return bad(k);
+      GrantStatement::Privilege priv{p, {}};
+      ++k;
+      if ((p == "UPDATE" || p == "REFERENCES") && punct(k, "(")) {
+        for (++k;; ++k) {
+          std::string column;
+          if (!name(k, column)) return bad(k);
+          priv.columns.push_back(column);
+          ++k;
+          if (punct(k, ")")) break;
+          if (!punct(k, ",")) return bad(k);
+        }
+        ++k;
+      }
+      g.privileges.push_back(std::move(priv));
+      if (!punct(k, ",")) break;
+      ++k;
+    }
+  }
+  if (word(k) != "ON") return bad(k);
+  ++k;
+  if (word(k) == "TABLE") ++k;
+  std::string first;
+  if (!name(k, first)) return bad(k);
+  ++k;
+  if (punct(k, ".") || (systemNaming && punct(k, "/"))) {
+    g.library = first;
+    if (!name(k + 1, g.table)) return bad(k + 1);
+    k += 2;
+  } else {
+    g.table = first;
+  }
+  if (word(k) != (g.revoke ? "FROM" : "TO")) return bad(k);
+  for (++k;; ++k) {
+    std::string grantee;
+    if (!name(k, grantee)) return bad(k);
+    g.grantees.push_back(grantee);
+    ++k;
+    if (!punct(k, ",")) break;
+  }
+  if (!g.revoke && word(k) == "WITH" && word(k + 1) == "GRANT" && word(k + 2) == "OPTION") {
+    g.grantOption = true;
+    k += 3;
+  }
+  if (k != t.size()) return bad(k);
+  return true;
 }
 
 // --- type names and sizes -----------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "hostsim/hscells.h"
 #include "hostsim/hsformats.h"
+#include "hostsim/hsprocs.h"
 #include "hostsim/hsshim.h"
 #include "hostsim/hstypes.h"
 
@@ -51,7 +52,41 @@ bool createCatalogViews(sqlite3* db, std::string& error);
 struct CatalogViewSource {
   std::string configured;  // the configured library
   std::string rdbName;
+  const ProcedureRegistry* registry = nullptr;  // SYSPROCS, SYSPARMS
+  std::string owner;  // of every table and view: their implied grants
 };
+
+// A parameter as SYSPARMS describes it: the host's word for its type and
+// the sizes that go with it (NULL where they do not apply).
+struct ParameterDescription {
+  std::string dataType;
+  BindValue ccsid, precision, maxLength, octetLength, scale, radix;
+};
+ParameterDescription describeParameter(const HostField& f);
+
+// A parameter as SQLProcedureColumns reports it under ODBC 3.
+struct ProcedureColumn {
+  int16_t dataType = 0, sqlDataType = 0;
+  std::string typeName;
+  BindValue columnSize, bufferLength, decimalDigits, radix, datetimeSub, octetLength;
+};
+ProcedureColumn procedureColumn(const HostField& f);
+
+// GRANT and REVOKE: privileges (with the columns of UPDATE (...) and
+// REFERENCES (...)), the table, the grantees.
+struct GrantStatement {
+  bool revoke = false;
+  struct Privilege {
+    std::string name;
+    std::vector<std::string> columns;
+  };
+  std::vector<Privilege> privileges;
+  std::string library, table;  // library empty when not qualified
+  std::vector<std::string> grantees;
+  bool grantOption = false;
+};
+// False with the token that is not valid.
+bool parseGrant(std::string_view text, bool systemNaming, GrantStatement& g, std::string& token);
 bool fillCatalogViews(sqlite3* db, const CatalogViewSource& source, std::string& error);
 
 // SQLite names of tables: plain in the configured library, "L.T" in

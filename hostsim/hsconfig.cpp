@@ -92,7 +92,10 @@ bool applyHostKey(Config& c, std::string_view key, std::string_view value, std::
   else if (key == "job_ccsid") return numberIn(key, value, 1, 65535, c.jobCcsid, error);
   else if (key == "rdb_name") c.rdbName = upper(v);
   else if (key == "library") c.library = upper(v);
-  else if (key == "user_libraries") {
+  else if (key == "object_owner") {
+    c.objectOwner = upper(v);
+    if (c.objectOwner.size() > 10) return error = "object_owner has more than 10 characters", false;
+  } else if (key == "user_libraries") {
     c.userLibraries.clear();
     std::string_view rest = value;
     while (!rest.empty()) {
@@ -334,6 +337,7 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
       case Section::Users: {
         UserEntry user;
         ok = parseUserLine(rawKey, value, user, why);
+        if (ok && !cfg.users.count(user.name)) cfg.userOrder.push_back(user.name);
         if (ok) cfg.users[user.name] = std::move(user);
         break;
       }

@@ -87,6 +87,7 @@ struct Config {
   std::string rdbName = "ZELHOST";
   std::string library = "QGPL";
   std::vector<std::string> userLibraries;  // the user part of a job library list when a session sends none
+  std::string objectOwner;  // owner of every table and view; empty: the first user of [users]
   std::string jobName = "QZDASOINIT";
   std::string jobUser;  // empty: the signed-on user
   uint32_t firstJobNumber = 100001;
@@ -101,6 +102,7 @@ struct Config {
   unsigned maxSessions = 64;
   // [users]
   std::map<std::string, UserEntry> users;
+  std::vector<std::string> userOrder;  // their names in file order
   // [faults] and [fault <request id>]
   HostFaults faults;
   // [sql]
@@ -110,6 +112,7 @@ struct Config {
 
   // Host release level, 10 x version + release.
   unsigned level() const { return version * 10 + release; }
+  std::string owner() const { return !objectOwner.empty() ? objectOwner : userOrder.empty() ? "" : userOrder.front(); }
 };
 
 // Reads the text onto `cfg` (keys not given keep their values).

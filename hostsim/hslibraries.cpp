@@ -21,6 +21,23 @@ int64_t pragmaValue(sqlite3* db, const char* sql) {
   return v;
 }
 
+// A library name as a library list entry gives it: without its double
+// quotes, else in upper case.
+std::string listedLibrary(std::string name) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    std::string inner;
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+      inner += name[i];
+      if (name[i] == '"' && name[i + 1] == '"') ++i;
+    }
+    return inner;
+  }
+  return upper(name);
+}
+
+}  // namespace
+
 bool execBound(Exchange& ex, const char* sql, const std::vector<std::string>& values) {
   sqlite3* db = sqlOf(ex).db();
   sqlite3_stmt* s = nullptr;
@@ -40,23 +57,6 @@ bool execBound(Exchange& ex, const char* sql, const std::vector<std::string>& va
   noteWrite(ex);
   return true;
 }
-
-// A library name as a library list entry gives it: without its double
-// quotes, else in upper case.
-std::string listedLibrary(std::string name) {
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-    std::string inner;
-    for (size_t i = 1; i + 1 < name.size(); ++i) {
-      inner += name[i];
-      if (name[i] == '"' && name[i + 1] == '"') ++i;
-    }
-    return inner;
-  }
-  return upper(name);
-}
-
-}  // namespace
 
 SqlSession::CatalogKey catalogKey(Exchange& ex) {
   SqlSession::CatalogKey k;

@@ -184,6 +184,12 @@ std::vector<Procedure> builtinProcedures() {
                          {"UNIQUE", "SMALLINT"},
                          {"RESERVED", "SMALLINT"},
                          {"OPTIONS", "VARCHAR(4000)"}}));
+  out.push_back(builtin("SQLPROCEDURECOLS", BuiltinProcedure::ProcedureColumns, "Parameters of procedures",
+                        {{"CATALOG_NAME", "VARCHAR(128)"},
+                         {"SCHEMA_NAME", "CHAR(130)"},
+                         {"PROCEDURE_NAME", "CHAR(128)"},
+                         {"PARAMETER_NAME", "CHAR(128)"},
+                         {"OPTIONS", "VARCHAR(4000)"}}));
   return out;
 }
 

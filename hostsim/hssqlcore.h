@@ -122,6 +122,9 @@ std::vector<std::string> jobLibraryList(Exchange& ex);
 void catalogChanged(Exchange& ex);
 void runSchema(Exchange& ex, const Statement* st, const ShimResult& shim);
 void afterDdl(Exchange& ex, const ShimResult& shim);
+// One statement of the simulator's own SQL with text values bound in
+// order; false with the failure posted.
+bool execBound(Exchange& ex, const char* sql, const std::vector<std::string>& values);
 // GRANT and REVOKE (hsprivileges.cpp), recorded with the session's user
 // as grantor.
 void runGrant(Exchange& ex, const Statement* st, std::string_view text);

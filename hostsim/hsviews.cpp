@@ -25,6 +25,9 @@ bool refreshCatalogViews(Exchange& ex, const ShimResult& shim) {
   CatalogViewSource source;
   source.configured = ex.session.server().config().library;
   source.rdbName = ex.session.server().config().rdbName;
+  std::shared_ptr<const ProcedureRegistry> registry = ex.session.server().procedures();
+  source.registry = registry.get();
+  source.owner = ex.session.server().config().owner();
   bool ok = sqlite3_exec(db, "SAVEPOINT catalog_views", nullptr, nullptr, nullptr) == SQLITE_OK;
   ok = ok && fillCatalogViews(db, source, error);
   sqlite3_exec(db, ok ? "RELEASE catalog_views" : "ROLLBACK TO catalog_views; RELEASE catalog_views", nullptr,

@@ -91,9 +91,11 @@ def char(text, n):
 
 class CatalogSession(unittest.TestCase):
     host = "mod_digits = 0015\n"
+    extra = ""
 
     def setUp(self):
-        self.sim = HostSim(host=self.host)
+        self.sim = HostSim(host=self.host, extra=self.extra,
+                           users=(("TESTUSER", "test-pass-1", ""), ("SECOND", "test-pass-2", "")))
         self.addCleanup(self.finish)
         self.c = self.session()
         self.c.create_rpb(9, kind=1)
@@ -294,11 +296,14 @@ class CatalogSession(unittest.TestCase):
                         out.append(None)
                     elif f["type"] in (448, 452):
                         n = struct.unpack_from(">H", v)[0] if f["type"] == 448 else len(v)
-                        out.append((v[2:2 + n] if f["type"] == 448 else v).decode("cp037"))
+                        codec = {1208: "utf-8", 1200: "utf-16-be", 13488: "utf-16-be"}.get(f["ccsid"], "cp037")
+                        out.append((v[2:2 + n] if f["type"] == 448 else v).decode(codec))
                     elif f["type"] == 500:
                         out.append(struct.unpack(">h", v)[0])
                     elif f["type"] == 496:
                         out.append(struct.unpack(">i", v)[0])
+                    elif f["type"] == 492:
+                        out.append(struct.unpack(">q", v)[0])
                     else:
                         out.append(v)
                 rows.append(out)
@@ -345,6 +350,17 @@ class CatalogSession(unittest.TestCase):
         df, rows = self.open_rows(c, 6, catalogs)
         self.assertEqual([r[:4] for r in rows], [["ZELHOST", None, None, None]])
         self.assertEqual([f["length"] for f in df["fields"]], [130, 130, 130, 130, 256])
+        types = (" SELECT DISTINCT   CAST (NULL AS VARCHAR(128)) AS TABLE_CAT,   CAST (NULL AS VARCHAR(128)) AS "
+                 "TABLE_SCHEM,   CAST (NULL AS VARCHAR(128))AS TABLE_NAME,   CASE \"TYPE\"  WHEN 'A' THEN 'ALIAS'  "
+                 "WHEN 'L' THEN 'VIEW'   WHEN 'P' THEN 'TABLE'  WHEN 'T' THEN 'TABLE'  WHEN 'V' THEN 'VIEW'   WHEN 'M' "
+                 "THEN 'MATERIALIZED QUERY TABLE'   ELSE 'SYSTEM TABLE'    END AS TABLE_TYPE,   CAST (NULL AS "
+                 "VARCHAR(254)) REMARKS   FROM QSYS2.SYSTABLES  ORDER BY TABLE_TYPE  FOR FETCH ONLY WITH NC ")
+        self.assertEqual([r[3] for r in self.open_rows(c, 7, types)[1]], ["ALIAS", "TABLE", "VIEW"])
+        schemas = (" SELECT DISTINCT   CAST(CURRENT_SERVER AS VARCHAR(128)) AS TABLE_CAT,   DBNAME AS TABLE_SCHEM,   "
+                   "CAST (NULL AS VARCHAR(128)) AS TABLE_NAME,   CAST (NULL AS VARCHAR(128)) AS TABLE_TYPE,   "
+                   "CAST (NULL AS VARCHAR(254)) AS REMARKS  FROM QSYS2.SYSTABLES WHERE DBNAME IN ('MYLIB','OTHER') "
+                   " ORDER BY 4, 1, 2, 3  FOR FETCH ONLY WITH NC ")
+        self.assertEqual([r[1] for r in self.open_rows(c, 8, schemas)[1]], ["MYLIB", "OTHER"])
 
     def test_builtin_statistics(self):
         c = self.c
@@ -379,6 +395,203 @@ class CatalogSession(unittest.TestCase):
                         None if r[10][0] < 0 else struct.unpack(">i", r[10][1])[0]) for r in rows]
             self.assertEqual(summary, [(struct.pack(">h", 0), True, None, 2), (struct.pack(">h", 3), 0, "T1_PK", None),
                                        (struct.pack(">h", 3), 1, "T1_NAME", None)])
+
+
+PROCEDURES = """
+[procedure MYLIB.P_1]
+parameter = IN A VARCHAR(30)
+parameter = OUT B DECIMAL(11,2)
+parameter = INOUT C TIMESTAMP
+remarks = The first sample procedure of the catalog tests
+[procedure MYLIB.PX1]
+parameter = IN G GRAPHIC(10) CCSID 13488
+parameter = IN H INTEGER NOT NULL
+result_sets = 2
+[procedure OTHER.P_1]
+parameter = IN Z SMALLINT
+"""
+
+
+class ProceduresAndPrivileges(CatalogSession):
+    extra = PROCEDURES
+    maxDiff = None
+
+    def test_sysprocs_as_the_procedures_catalog_reads_it(self):
+        text = ("SELECT CURRENT_SERVER, SPECIFIC_SCHEMA, SPECIFIC_NAME, IN_PARMS, OUT_PARMS, RESULT_SETS, "
+                "VARCHAR(REMARKS, 30), 1 FROM QSYS2.SYSPROCS WHERE SPECIFIC_SCHEMA = 'MYLIB' ORDER BY SPECIFIC_SCHEMA, "
+                "SPECIFIC_NAME ")
+        df, rows = self.open_rows(self.c, 2, text)
+        self.assertEqual([(f["type"], f["length"]) for f in df["fields"]][3:],
+                         [(500, 2), (500, 2), (500, 2), (448, 32), (496, 4)])
+        # Names sort by their bytes (UTF-8), so PX1 comes before P_1.
+        self.assertEqual([r[1:] for r in rows], [["MYLIB", "PX1", 2, 0, 2, None, 1],
+                                                 ["MYLIB", "P_1", 1, 1, 0, "The first sample procedure of ", 1]])
+        like = text.replace("= 'MYLIB'", "= 'MYLIB' AND SPECIFIC_NAME LIKE 'P\\_1'  ESCAPE '\\'")
+        self.assertEqual([r[2] for r in self.open_rows(self.c, 3, like)[1]], ["P_1"])
+        hostile = text.replace("= 'MYLIB'", "= 'X'' OR ''A''=''A'")
+        self.assertEqual(self.open_rows(self.c, 4, hostile)[1], [])
+        # The registry's changes reach the view.
+        self.sim.control('procedure add MYLIB.P_2 parameter="OUT R INTEGER"')
+        self.assertEqual([r[2] for r in self.open_rows(self.c, 2, text)[1]], ["PX1", "P_1", "P_2"])
+
+    def test_sysparms_on_the_rewrite_road(self):
+        text = ("SELECT CURRENT_SERVER, SPECIFIC_SCHEMA, SPECIFIC_NAME, PARAMETER_NAME, PARAMETER_MODE, \"CCSID\", "
+                "DATA_TYPE, NUMERIC_PRECISION, CHARACTER_MAXIMUM_LENGTH, NUMERIC_SCALE, NUMERIC_PRECISION_RADIX, "
+                "IS_NULLABLE, VARCHAR(LONG_COMMENT, 254), ORDINAL_POSITION, CHARACTER_OCTET_LENGTH FROM QSYS2.SYSPARMS "
+                "WHERE SPECIFIC_SCHEMA = 'MYLIB' ORDER BY SPECIFIC_SCHEMA, SPECIFIC_NAME, ORDINAL_POSITION")
+        c = self.c
+        c.create_rpb(2)
+        r, df, _ = c.describe(2, text)
+        self.ok(r)
+        self.assertEqual([f["type"] for f in df["fields"]][4:],
+                         [448, 496, 448, 496, 496, 496, 496, 448, 448, 496, 496])
+        reply = c.open(2, rows=50)
+        from hostsim import parse_result
+        rows = parse_result(reply.item(0x380E), [f["length"] for f in df["fields"]])
+        # VARCHAR slots are blank-padded: the rewrite compares type words in EBCDIC.
+        mode, data_type = rows[2][4][1], rows[2][6][1]  # P_1's A, after PX1's two
+        self.assertEqual(mode, b"\x00\x02" + e("IN") + b"\x40" * 3)
+        self.assertEqual(data_type[:2 + 13], b"\x00\x11" + e("CHARACTER VAR"))
+        self.assertEqual(data_type[2 + 17:], b"\x40" * 111)
+        def value(row, k):
+            ind, v = row[k]
+            if ind < 0:
+                return None
+            if df["fields"][k]["type"] == 496:
+                return struct.unpack(">i", v)[0]
+            n, = struct.unpack_from(">H", v)
+            return v[2:2 + n].decode("cp037")
+        got = [[value(row, k) for k in (3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14)] for row in rows]
+        self.assertEqual(got, [
+            ["G", "IN", 13488, "GRAPHIC", None, 10, None, None, "YES", 1, 20],
+            ["H", "IN", None, "INTEGER", 10, None, 0, 10, "NO", 2, None],
+            ["A", "IN", 37, "CHARACTER VARYING", None, 30, None, None, "YES", 1, 30],
+            ["B", "OUT", None, "DECIMAL", 11, None, 2, 10, "YES", 2, None],
+            ["C", "INOUT", None, "TIMESTAMP", None, None, 6, None, "YES", 3, None]])
+        self.assertEqual([r[0][0] for r in rows], [0] * 5)
+
+    def test_sysparms_on_the_sql_road(self):
+        text = ("SELECT CAST(CURRENT_SERVER AS VARCHAR(128)) AS PROCEDURE_CAT, SPECIFIC_SCHEMA AS PROCEDURE_SCHEM, "
+                "SPECIFIC_NAME AS PROCEDURE_NAME, PARAMETER_NAME AS COLUMN_NAME, SMALLINT(CASE WHEN PARAMETER_MODE = "
+                "'IN' THEN 1 WHEN PARAMETER_MODE = 'OUT' THEN 4 WHEN PARAMETER_MODE = 'INOUT' THEN 2 ELSE 0 END) AS "
+                "COLUMN_TYPE, CAST(CASE WHEN SP.DATA_TYPE = 'GRAPHIC ' AND \"CCSID\" <> 13488 THEN 1 WHEN SP.DATA_TYPE = "
+                "'GRAPHIC' AND \"CCSID\" = 13488 THEN -8 WHEN SP.DATA_TYPE = 'CHARACTER VARYING' AND \"CCSID\" <> 65535 "
+                "THEN 12 WHEN SP.DATA_TYPE = 'DECIMAL' THEN 3 WHEN SP.DATA_TYPE = 'TIMESTAMP' THEN 93 ELSE 0 END AS "
+                "SMALLINT) AS DATA_TYPE, CASE WHEN SP.DATA_TYPE = 'GRAPHIC' AND \"CCSID\" = 13488 THEN "
+                "'GRAPHIC() CCSID 13488' WHEN SP.DATA_TYPE = 'CHARACTER VARYING' THEN 'VARCHAR' ELSE "
+                "RTRIM(SP.DATA_TYPE) END AS TYPE_NAME, CASE WHEN SP.DATA_TYPE = 'TIMESTAMP' THEN 26 WHEN SP.DATA_TYPE "
+                "= 'DECIMAL' THEN SP.NUMERIC_PRECISION ELSE SP.CHARACTER_MAXIMUM_LENGTH END AS COLUMN_SIZE, "
+                "CAST(NUMERIC_SCALE AS SMALLINT) AS DECIMAL_DIGITS, VARCHAR(LONG_COMMENT, 254) AS REMARKS, "
+                "CAST(NULL AS VARCHAR(10)) AS COLUMN_DEF, CAST(NULL AS SMALLINT) AS SQL_DATETIME_SUB, "
+                "CASE SP.DATA_TYPE WHEN 'DATE' THEN NULL WHEN 'TIME' THEN NULL WHEN 'TIMESTAMP' THEN NULL ELSE "
+                "SP.CHARACTER_OCTET_LENGTH END AS CHAR_OCTET_LENGTH, ORDINAL_POSITION, IS_NULLABLE FROM QSYS2.SYSPARMS SP "
+                "WHERE specific_schema = ?  AND  specific_name LIKE ?  ESCAPE  '\\'  ORDER BY 2, 3, 14 FOR FETCH ONLY ")
+        df, rows = self.open_rows(self.c, 2, text, ("MYLIB", "P%"))
+        names = [f["name"] for f in df["fields"]]
+        self.assertEqual(names[:6], ["PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "COLUMN_NAME",
+                                     "COLUMN_TYPE", "DATA_TYPE"])
+        self.assertEqual([f["type"] for f in df["fields"]][4:6] + [df["fields"][8]["type"], df["fields"][11]["type"]],
+                         [500, 500, 500, 500])
+        self.assertEqual(df["fields"][10]["length"], 12)  # VARCHAR(10)
+        got = [(r[3], r[4], r[5], r[6], r[7], r[8]) for r in rows]
+        # A CASE whose results are not all literals has no type of its own: a VARCHAR.
+        self.assertEqual(got, [("G", 1, -8, "GRAPHIC() CCSID 13488", "10", None), ("H", 1, 0, "INTEGER", None, 0),
+                               ("A", 1, 12, "VARCHAR", "30", None), ("B", 4, 3, "DECIMAL", "11", 2),
+                               ("C", 2, 93, "TIMESTAMP", "26", 6)])
+
+    def test_builtin_procedure_columns(self):
+        c = self.c
+        c.create_rpb(2, kind=3)
+        r, df, mf = c.describe(2, "CALL sysorv/SQLProcedureCols(NULL,?,?,?,?)")
+        self.ok(r)
+        self.assertEqual([(f["type"], f["length"]) for f in mf["fields"]],
+                         [(452, 130), (452, 128), (452, 128), (448, 4002)])
+        desc = bytearray(struct.pack(">IIII", 0, 4, 0, 130 + 128 + 128 + 4002))
+        for ftype, length in [(453, 130), (453, 128), (453, 128), (449, 4002)]:
+            d = bytearray(64)
+            struct.pack_into(">HHIHHH", d, 0, 64, ftype, length, 0, 0, 37)
+            d[14] = 0xF0
+            desc += d
+        c.change_descriptor(2, bytes(desc))
+        def run(schema, procedure, column):
+            values = [(0, e(schema).ljust(130, b"\x40")), (0, e(procedure).ljust(128, b"\x40")),
+                      (-1, b"\x00" * 128) if column is None else (0, e(column).ljust(128, b"\x40")),
+                      (-1, b"\x00" * 4002)]
+            data = struct.pack(">IIHHII", 0, 1, 4, 2, 0, 4388) + b"".join(struct.pack(">h", i) for i, _ in values) + \
+                b"".join(v for _, v in values)
+            self.ok(c.execute(2, data))
+            reply = c.open(2, rows=100, bitmap=0x8E000000)
+            fmt = parse_format(reply.item(0x380C))
+            from hostsim import parse_result
+            out = []
+            for row in parse_result(reply.item(0x380E), [f["length"] for f in fmt["fields"]]) if reply.item(0x380E) else []:
+                vals = []
+                for f, (ind, v) in zip(fmt["fields"], row):
+                    if ind < 0:
+                        vals.append(None)
+                    elif f["type"] == 448:
+                        vals.append(v[2:2 + struct.unpack_from(">H", v)[0]].decode("cp037"))
+                    elif f["type"] == 500:
+                        vals.append(struct.unpack(">h", v)[0])
+                    else:
+                        vals.append(struct.unpack(">i", v)[0])
+                out.append(vals)
+            c.close_cursor(2)
+            return fmt, out
+        self.assertEqual([(r[2], r[3]) for r in run("MYLIB", "P_1", None)[1]],  # '_' is a wildcard
+                         [("PX1", "G"), ("PX1", "H"), ("P_1", "A"), ("P_1", "B"), ("P_1", "C")])
+        fmt, rows = run("MYLIB", "P\\_1", None)
+        self.assertEqual([f["name"] for f in fmt["fields"]],
+                         ["PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "COLUMN_NAME", "COLUMN_TYPE",
+                          "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS",
+                          "NUM_PREC_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
+                          "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"])
+        self.assertEqual(rows, [
+            ["ZELHOST", "MYLIB", "P_1", "A", 1, 12, "VARCHAR", 30, 30, None, None, 1, None, None, 12, None, 30, 1, "YES"],
+            ["ZELHOST", "MYLIB", "P_1", "B", 4, 3, "DECIMAL", 11, 13, 2, 10, 1, None, None, 3, None, None, 2, "YES"],
+            ["ZELHOST", "MYLIB", "P_1", "C", 2, 93, "TIMESTAMP", 26, 16, 6, None, 1, None, None, 9, 3, None, 3, "YES"]])
+        self.assertEqual([r[3] for r in run("MYLIB", "P%", "H")[1]], ["H"])
+        self.assertEqual([(r[1], r[2]) for r in run("%", "P\\_1", None)[1]], [("MYLIB", "P_1")] * 3 + [("OTHER", "P_1")])
+        self.assertEqual(run("X' OR 'A'='A", "P'--", None)[1], [])
+
+    def test_privileges(self):
+        c = self.c
+        table = ("SELECT DISTINCT  TABLE_CAT,  TABLE_SCHEM,  TABLE_NAME,  GRANTOR,  GRANTEE,  PRIVILEGE,  IS_GRANTABLE  "
+                 "FROM SYSORV.SQLTBLPRIV  WHERE TABLE_SCHEM = ?  AND  TABLE_NAME = ?  ORDER BY 1, 2, 3, 6, 4  "
+                 "FOR FETCH ONLY WITH NC ")
+        column = ("SELECT DISTINCT  TABLE_CAT,  TABLE_SCHEM,  TABLE_NAME,  COLUMN_NAME,  GRANTOR,  GRANTEE,  PRIVILEGE,  "
+                  "IS_GRANTABLE  FROM SYSORV.SQLCOLPRIV  WHERE TABLE_SCHEM = ?  AND  TABLE_NAME = ?  AND  COLUMN_NAME "
+                  "LIKE ?  ESCAPE  '\\'  ORDER BY 1, 2, 3, 4, 7  FOR FETCH ONLY WITH NC ")
+        owner = [["ZELHOST", "MYLIB", "T1", "TESTUSER", "TESTUSER", p, "YES"]
+                 for p in ("DELETE", "INSERT", "REFERENCES", "SELECT", "UPDATE")]
+        self.assertEqual(self.open_rows(c, 2, table, ("MYLIB", "T1"))[1], owner)
+        self.ok(c.execute_immediate(9, "GRANT SELECT ON TABLE MYLIB.T1 TO SECOND"))
+        self.ok(c.execute_immediate(9, "GRANT UPDATE (NAME) ON MYLIB.T1 TO SECOND WITH GRANT OPTION"))
+        rows = self.open_rows(c, 2, table, ("MYLIB", "T1"))[1]
+        self.assertEqual(rows, owner[:4] + [["ZELHOST", "MYLIB", "T1", "TESTUSER", "SECOND", "SELECT", "NO"]] + owner[4:])
+        df, rows = self.open_rows(c, 3, column, ("MYLIB", "T1", "N%"))
+        self.assertEqual([f["name"] for f in df["fields"]][3], "COLUMN_NAME")
+        self.assertEqual(sorted((r[3], r[5], r[6], r[7]) for r in rows),
+                         [("NAME", "SECOND", "SELECT", "NO"), ("NAME", "SECOND", "UPDATE", "YES"),
+                          ("NAME", "TESTUSER", "INSERT", "YES"), ("NAME", "TESTUSER", "REFERENCES", "YES"),
+                          ("NAME", "TESTUSER", "SELECT", "YES"), ("NAME", "TESTUSER", "UPDATE", "YES")])
+        self.assertEqual([r[6] for r in rows], sorted(r[6] for r in rows))  # ordered by privilege
+        self.ok(c.execute_immediate(9, "REVOKE SELECT ON MYLIB.T1 FROM SECOND"))
+        self.assertEqual(self.open_rows(c, 2, table, ("MYLIB", "T1"))[1], owner)
+        for sql, sqlcode in [("GRANT SELECT ON MYLIB.NOSUCH TO SECOND", -204), ("GRANT EXECUTE ON MYLIB.T1 TO X", -104),
+                             ("GRANT UPDATE (NOSUCH) ON MYLIB.T1 TO X", -206)]:
+            self.ok(c.execute_immediate(9, sql), 1, sqlcode)
+        self.assertEqual(len(self.open_rows(c, 2, table.replace("TABLE_NAME = ?", "TABLE_NAME LIKE ?  ESCAPE  '\\'"),
+                                            ("MYLIB", "T%"))[1]), 10)
+
+
+class ObjectOwner(CatalogSession):
+    host = "mod_digits = 0015\nobject_owner = keeper\n"
+
+    def test_the_configured_owner_holds_the_implied_grants(self):
+        df, rows = self.open_rows(self.c, 2, "SELECT DISTINCT GRANTOR, GRANTEE FROM SYSORV.SQLTBLPRIV WHERE "
+                                             "TABLE_SCHEM = 'MYLIB'")
+        self.assertEqual(rows, [["KEEPER", "KEEPER"]])
 
 
 class EscapeFamily(unittest.TestCase):

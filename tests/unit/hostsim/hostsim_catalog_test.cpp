@@ -198,20 +198,140 @@ TEST_F(HostsimCatalogFile, LibrariesObjectsKeysAndIndexes) {
   EXPECT_TRUE(reader.bestRowIdentifier(nokey).empty());
   EXPECT_EQ(reader.rowCount(t1), 0);
 
-  CatalogViewSource source{"QGPL", "ZELHOST"};
+  ProcedureRegistry registry;
+  Procedure p;
+  p.library = "MYLIB";
+  p.name = "P_1";
   std::string error;
-  ASSERT_TRUE(fillCatalogViews(db_, source, error)) << error;
-  sqlite3_stmt* s = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT DBNAME, NAME, TYPE FROM \"QSYS2.SYSTABLES\" WHERE DBNAME = 'MYLIB   ' "
-                                    "ORDER BY NAME",
-                               -1, &s, nullptr),
+  ASSERT_TRUE(applyProcedureKey(p, "parameter", "IN A VARCHAR(30)", error));
+  ASSERT_TRUE(applyProcedureKey(p, "parameter", "INOUT C TIMESTAMP NOT NULL", error));
+  registry.put(p);
+  ASSERT_EQ(sqlite3_exec(db_,
+                         "CREATE TABLE \"QSYS.PRIVILEGES\" (SCHEMA, NAME, COLUMN_NAME, GRANTOR, GRANTEE, PRIVILEGE, "
+                         "GRANTABLE); INSERT INTO \"QSYS.PRIVILEGES\" VALUES ('MYLIB', 'T1', '', 'OWNER', 'SECOND', "
+                         "'SELECT', 'NO'), ('MYLIB', 'T1', 'V', 'OWNER', 'SECOND', 'UPDATE', 'NO')",
+                         nullptr, nullptr, nullptr),
             SQLITE_OK);
-  std::vector<std::string> rows;
-  while (sqlite3_step(s) == SQLITE_ROW)
-    rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))) + ":" +
-                   reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
-  sqlite3_finalize(s);
-  EXPECT_EQ(rows, (std::vector<std::string>{"T1:T", "T2:T", "V1:V"}));  // compared without trailing blanks
+  CatalogViewSource source;
+  source.configured = "QGPL";
+  source.rdbName = "ZELHOST";
+  source.registry = &registry;
+  source.owner = "OWNER";
+  ASSERT_TRUE(fillCatalogViews(db_, source, error)) << error;
+  auto rows = [&](const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), SQLITE_OK) << sql;
+    std::vector<std::string> out;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        const unsigned char* t = sqlite3_column_text(s, i);
+        row += (i ? "|" : "") + (t ? std::string(reinterpret_cast<const char*>(t)) : std::string("NULL"));
+      }
+      out.push_back(row);
+    }
+    sqlite3_finalize(s);
+    return out;
+  };
+  // Compared without trailing blanks.
+  EXPECT_EQ(rows("SELECT NAME, TYPE FROM \"QSYS2.SYSTABLES\" WHERE DBNAME = 'MYLIB   ' ORDER BY NAME"),
+            (std::vector<std::string>{"T1|T", "T2|T", "V1|V"}));
+  EXPECT_EQ(rows("SELECT * FROM \"QSYS2.SYSPROCS\""), (std::vector<std::string>{"MYLIB|P_1|1|0|1|0|NULL"}));
+  EXPECT_EQ(rows("SELECT * FROM \"QSYS2.SYSPARMS\""),
+            (std::vector<std::string>{"MYLIB|P_1|A|IN|37|CHARACTER VARYING|NULL|30|30|NULL|NULL|YES|NULL|1",
+                                      "MYLIB|P_1|C|INOUT|NULL|TIMESTAMP|NULL|NULL|NULL|6|NULL|NO|NULL|2"}));
+  EXPECT_EQ(rows("SELECT GRANTEE, PRIVILEGE, IS_GRANTABLE FROM \"SYSORV.SQLTBLPRIV\" WHERE TABLE_NAME = 'T1' "
+                 "ORDER BY 1, 2"),
+            (std::vector<std::string>{"OWNER|DELETE|YES", "OWNER|INSERT|YES", "OWNER|REFERENCES|YES",
+                                      "OWNER|SELECT|YES", "OWNER|UPDATE|YES", "SECOND|SELECT|NO"}));
+  EXPECT_EQ(rows("SELECT COLUMN_NAME, GRANTEE, PRIVILEGE FROM \"SYSORV.SQLCOLPRIV\" WHERE TABLE_NAME = 'T1' AND "
+                 "GRANTEE = 'SECOND' ORDER BY 1, 3"),
+            (std::vector<std::string>{"ID|SECOND|SELECT", "NAME|SECOND|SELECT", "V|SECOND|SELECT",
+                                      "V|SECOND|UPDATE"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM \"SYSORV.SQLTBLPRIV\" WHERE TABLE_SCHEM = 'OTHER'"),
+            std::vector<std::string>{"5"});
+}
+
+TEST(HostsimCatalog, ParametersAsTheViewsAndTheProcedureDescribeThem) {
+  struct Case {
+    const char* declared;
+    const char* word;
+    const char* sizes;  // ccsid precision maxLength octet scale radix, "-" for NULL
+    int16_t dataType, sqlDataType;
+    const char* typeName;
+    const char* odbc;  // COLUMN_SIZE BUFFER_LENGTH DECIMAL_DIGITS NUM_PREC_RADIX SQL_DATETIME_SUB CHAR_OCTET_LENGTH
+  };
+  const Case cases[] = {
+      {"VARCHAR(30)", "CHARACTER VARYING", "37 - 30 30 - -", 12, 12, "VARCHAR", "30 30 - - - 30"},
+      {"CHAR(8) FOR BIT DATA", "CHARACTER", "65535 - 8 8 - -", -2, -2, "CHAR() FOR BIT DATA", "8 8 - - - 8"},
+      {"GRAPHIC(10) CCSID 13488", "GRAPHIC", "13488 - 10 20 - -", -8, -8, "GRAPHIC() CCSID 13488", "10 20 - - - 20"},
+      {"VARGRAPHIC(5) CCSID 1200", "GRAPHIC VARYING", "1200 - 5 10 - -", -9, -9, "VARGRAPHIC() CCSID 1200",
+       "5 10 - - - 10"},
+      {"DBCLOB(100) CCSID 1200", "DOUBLE-BYTE CHARACTER LARGE OBJECT", "1200 - 100 200 - -", -10, -10,
+       "DBCLOB() CCSID 1200", "100 200 - - - 200"},
+      {"CLOB(1K)", "CHARACTER LARGE OBJECT", "37 - 1024 1024 - -", -1, -1, "CLOB", "1024 1024 - - - 1024"},
+      {"BLOB(10)", "BINARY LARGE OBJECT", "65535 - 10 10 - -", -4, -4, "BLOB", "10 10 - - - 10"},
+      {"DECIMAL(11,2)", "DECIMAL", "- 11 - - 2 10", 3, 3, "DECIMAL", "11 13 2 10 - -"},
+      {"NUMERIC(5)", "NUMERIC", "- 5 - - 0 10", 2, 2, "NUMERIC", "5 7 0 10 - -"},
+      {"INTEGER", "INTEGER", "- 10 - - 0 10", 4, 4, "INTEGER", "10 4 0 10 - -"},
+      {"SMALLINT", "SMALLINT", "- 5 - - 0 10", 5, 5, "SMALLINT", "5 2 0 10 - -"},
+      {"BIGINT", "BIGINT", "- 19 - - 0 10", -5, -5, "BIGINT", "20 8 0 10 - -"},
+      {"REAL", "REAL", "- 24 - - - 2", 7, 7, "REAL", "7 4 - 10 - -"},
+      {"FLOAT", "DOUBLE PRECISION", "- 53 - - - 2", 8, 8, "DOUBLE", "15 8 - 10 - -"},
+      {"DECFLOAT(34)", "DECFLOAT", "- 34 - - - 10", 12, 12, "DECFLOAT", "34 16 - 10 - 16"},
+      {"DATE", "DATE", "- - - - - -", 91, 9, "DATE", "10 6 - - 1 -"},
+      {"TIME", "TIME", "- - - - - -", 92, 9, "TIME", "8 6 - - 2 -"},
+      {"TIMESTAMP", "TIMESTAMP", "- - - - 6 -", 93, 9, "TIMESTAMP", "26 16 6 - 3 -"},
+      {"ROWID", "ROWID", "65535 - 40 40 - -", -3, -3, "ROWID", "40 40 - - - 40"},
+  };
+  auto show = [](std::initializer_list<const BindValue*> values) {
+    std::string out;
+    for (const BindValue* v : values)
+      out += (out.empty() ? "" : " ") + (v->kind == BindValue::Integer ? std::to_string(v->integer) : std::string("-"));
+    return out;
+  };
+  for (const Case& c : cases) {
+    HostField f;
+    ASSERT_TRUE(readKnownType(c.declared, TypeContext{}, f)) << c.declared;
+    ParameterDescription d = describeParameter(f);
+    EXPECT_EQ(d.dataType, c.word) << c.declared;
+    EXPECT_EQ(show({&d.ccsid, &d.precision, &d.maxLength, &d.octetLength, &d.scale, &d.radix}), c.sizes) << c.declared;
+    ProcedureColumn p = procedureColumn(f);
+    EXPECT_EQ(p.dataType, c.dataType) << c.declared;
+    EXPECT_EQ(p.sqlDataType, c.sqlDataType) << c.declared;
+    EXPECT_EQ(p.typeName, c.typeName) << c.declared;
+    EXPECT_EQ(show({&p.columnSize, &p.bufferLength, &p.decimalDigits, &p.radix, &p.datetimeSub, &p.octetLength}),
+              c.odbc)
+        << c.declared;
+  }
+}
+
+TEST(HostsimCatalog, GrantsAndRevokes) {
+  GrantStatement g;
+  std::string token;
+  ASSERT_TRUE(parseGrant("grant select, update (a, \"b c\") on table mylib.t1 to second, public with grant option",
+                         false, g, token))
+      << token;
+  EXPECT_FALSE(g.revoke);
+  ASSERT_EQ(g.privileges.size(), 2u);
+  EXPECT_EQ(g.privileges[1].name, "UPDATE");
+  EXPECT_EQ(g.privileges[1].columns, (std::vector<std::string>{"A", "b c"}));
+  EXPECT_EQ(g.library + "." + g.table, "MYLIB.T1");
+  EXPECT_EQ(g.grantees, (std::vector<std::string>{"SECOND", "PUBLIC"}));
+  EXPECT_TRUE(g.grantOption);
+  ASSERT_TRUE(parseGrant("REVOKE ALL PRIVILEGES ON T1 FROM SECOND", false, g, token));
+  EXPECT_TRUE(g.revoke);
+  EXPECT_EQ(g.privileges.size(), 5u);
+  EXPECT_TRUE(g.library.empty());
+  ASSERT_TRUE(parseGrant("GRANT INSERT ON MYLIB/T1 TO X", true, g, token));
+  EXPECT_EQ(g.library, "MYLIB");
+  for (auto [text, bad] : {std::pair<const char*, const char*>{"GRANT EXECUTE ON T TO X", "EXECUTE"},
+                           {"GRANT SELECT T TO X", "T"}, {"GRANT SELECT ON T FROM X", "FROM"},
+                           {"REVOKE SELECT ON T TO X", "TO"}, {"GRANT UPDATE (A ON T TO X", "ON"},
+                           {"GRANT SELECT ON T TO X WITH", "WITH"}, {"GRANT SELECT ON MYLIB/T TO X", "/"}}) {
+    EXPECT_FALSE(parseGrant(text, false, g, token)) << text;
+    EXPECT_EQ(token, bad) << text;
+  }
 }
 
 TEST(HostsimCatalog, TypeNamesAndSizes) {
