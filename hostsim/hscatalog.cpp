@@ -569,18 +569,22 @@ bool fillCatalogViews(sqlite3* db, const CatalogViewSource& source, std::string&
     ViewInsert tablePrivileges(db, viewTable("SYSORV.SQLTBLPRIV"));
     ViewInsert columnPrivileges(db, viewTable("SYSORV.SQLCOLPRIV"));
     std::vector<Grant> grants = grantsOf(db, source, objects);
-    for (const Grant& g : grants)
+    std::map<std::pair<std::string, std::string>, std::vector<const Grant*>> byTable;
+    for (const Grant& g : grants) {
+      byTable[{g.library, g.table}].push_back(&g);
       if (g.column.empty())
         ok = ok && tablePrivileges.row({textValue(source.rdbName), textValue(g.library), textValue(g.table),
                                         textValue(g.grantor), textValue(g.grantee), textValue(g.privilege),
                                         textValue(g.grantable)});
+    }
     for (const CatalogObject& o : objects) {
-      if (isSystemLibrary(o.library) || o.type == 'A') continue;
+      auto found = byTable.find({o.library, o.name});
+      if (found == byTable.end() || isSystemLibrary(o.library) || o.type == 'A') continue;
       std::vector<ColumnInfo> cols;
       reader.columns(o, cols);
       for (const ColumnInfo& c : cols)
-        for (const Grant& g : grants) {
-          if (g.library != o.library || g.table != o.name) continue;
+        for (const Grant* grant : found->second) {
+          const Grant& g = *grant;
           bool tableLevel = g.column.empty() && (g.privilege == "INSERT" || g.privilege == "REFERENCES" ||
                                                  g.privilege == "SELECT" || g.privilege == "UPDATE");
           if (!tableLevel && g.column != c.name) continue;
