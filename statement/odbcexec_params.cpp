@@ -247,7 +247,8 @@ uint32_t validateParameters(STATEMENT_INFO& s) {
     if (a.parameterType == SQL_PARAM_OUTPUT) continue;
     if (isCharacterCType(a.type)) a.flags |= kRecordCharCType;
     const bool fixed = isFixedSizeCType(a.type);
-    for (uint32_t r = 0; r < rows; ++r) {
+    // Without an indicator every row's is 0, which passes every check.
+    for (uint32_t r = 0; a.indicatorPtr && r < rows; ++r) {
       int64_t v = 0;
       readLength(a.indicatorPtr, offset, apd.bindType, r, &v);
       if (!defaultsAllowed && v == SQL_DEFAULT_PARAM) {
