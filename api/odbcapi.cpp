@@ -23,6 +23,10 @@
 #include "setup/odbcsetup.h"
 #include "statement/nativesql.h"
 #include "statement/odbcdesc.h"
+#include "statement/odbcexec.h"
+#include "statement/odbcfetch.h"
+#include "statement/odbcprep.h"
+#include "statement/odbcsql.h"
 #include "statement/stmtattr.h"
 #include "statement/stmtinfo.h"
 
@@ -147,7 +151,7 @@ SQLRETURN odbcapi::freeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept
     case SQL_HANDLE_DBC:
       return freeUnder<CONNECT_INFO>(Handle, &result, freeConnect);
     case SQL_HANDLE_STMT:
-      return freeUnder<STATEMENT_INFO>(Handle, &result, freeStmt);
+      return freeUnder<STATEMENT_INFO>(Handle, &result, dropStatement);
     case SQL_HANDLE_DESC:
       return freeUnder<DESCRIPTOR_INFO>(Handle, &result, freeDescr);
     default:
@@ -656,6 +660,274 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar,
     return bindParam(&s, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue, cbValueMax,
                      reinterpret_cast<int64_t*>(pcbValue));
   });
+}
+
+// ---------------------------------------------------------------------------
+// Prepare and execute, parameters, cursors and transactions
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The frame of the statement calls that also hold the connection's
+// section, entered before the statement's (closing a cursor, naming one).
+template <typename Work>
+SQLRETURN statementWithConnectionFrame(const char* name, SQLHSTMT handle, Work&& work) noexcept {
+  int32_t result = 0;
+  odbcTraceScope scope(name, &result, handleValue(handle));
+  odbcObject* object = handleTable().lookupAndRef(handleValue(handle), HandleKind::Statement, &result);
+  struct Release {
+    odbcObject* object;
+    ~Release() { releaseRefChain(object); }
+  } release{object};
+  if (result != 0) return static_cast<SQLRETURN>(result);
+  auto* s = static_cast<STATEMENT_INFO*>(static_cast<odbcComm*>(object));
+  CriticalSectionGuard connection(s->connection->lock());
+  CriticalSectionGuard statement(s->lock());
+  if (!object->registered()) return static_cast<SQLRETURN>(result = SQL_INVALID_HANDLE);
+  if (s->diag.has(kDiagRecords)) clearErrors(&s->diag);
+  uint32_t rc = runWorker(name, &s->diag, [&] { return work(*s); });
+  return static_cast<SQLRETURN>(result = sqlReturnFromDiag(s, rc));
+}
+
+// The cancel frame: no critical section, no diagnostics cleared. With
+// another call running on the statement (its references above the
+// statement list's and this call's own) the host is asked to end it; with
+// none, a data-at-execution sequence in progress ends; else nothing.
+SQLRETURN cancelFrame(SQLHSTMT handle) noexcept {
+  int32_t result = 0;
+  odbcTraceScope scope("odbcapi.SQLCancel", &result, handleValue(handle));
+  odbcObject* object = handleTable().lookupAndRef(handleValue(handle), HandleKind::Statement, &result);
+  struct Release {
+    odbcObject* object;
+    ~Release() { releaseRefChain(object); }
+  } release{object};
+  if (result != 0) return static_cast<SQLRETURN>(result);
+  auto* s = static_cast<STATEMENT_INFO*>(static_cast<odbcComm*>(object));
+  if (object->refCount() > 2) {
+    uint32_t rc = runWorker("odbcapi.SQLCancel", nullptr,
+                            [&] { return cancelStatement(*s->connection, odbcapi::connectHooks()); });
+    return static_cast<SQLRETURN>(result = rc ? SQL_ERROR : SQL_SUCCESS);
+  }
+  CriticalSectionGuard statement(s->lock());
+  if (object->registered() && s->dataAtExecPhase == 2) endDataAtExecution(*s);
+  return SQL_SUCCESS;
+}
+
+// Character count of a text argument that must not be negative (other
+// than SQL_NTS and SQL_NULL_DATA); -1 for one that is.
+template <typename L>
+int64_t textChars(const SQLWCHAR* text, L length) {
+  int64_t chars = wideCharCount(text, length);
+  return chars < 0 ? -1 : chars;
+}
+
+}  // namespace
+
+ZEL_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText, SQLINTEGER TextLength) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLPrepare", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    s.connection->catalogMode = 0;
+    int64_t chars = textChars(StatementText, TextLength);
+    if (chars <= 0) return raiseError(&s.diag, 30038);
+    if (!checkCursorNotOpen(s)) return 30022;
+    s.prepared = 0;
+    s.direct = 0;
+    s.applicationText = 1;
+    return prepare(s, asWide(StatementText), static_cast<uint64_t>(chars) * 2);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
+                                            SQLINTEGER TextLength) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLExecDirect", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    s.connection->catalogMode = 0;
+    int64_t chars = textChars(StatementText, TextLength);
+    if (chars < 0) return raiseError(&s.diag, 30038);
+    return execDirect(s, asWide(StatementText), static_cast<uint64_t>(chars));
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLExecute", StatementHandle, [&](STATEMENT_INFO& s) {
+    s.connection->catalogMode = 0;
+    return odbcExecute(s);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT StatementHandle, SQLSMALLINT* ParameterCountPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLNumParams", StatementHandle, [&](STATEMENT_INFO& s) {
+    if (ParameterCountPtr) *ParameterCountPtr = static_cast<SQLSMALLINT>(s.markerCount);
+    return 0u;
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
+                                              SQLSMALLINT* DataTypePtr, SQLULEN* ParameterSizePtr,
+                                              SQLSMALLINT* DecimalDigitsPtr, SQLSMALLINT* NullablePtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLDescribeParam", StatementHandle, [&](STATEMENT_INFO& s) {
+    TRACE_DETAIL("parameter number is " << ParameterNumber);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    uint64_t size = 0;
+    uint32_t rc = describeParam(s, ParameterNumber, &type, &size, &digits, &nullable);
+    if (rc == 0) {
+      if (DataTypePtr) *DataTypePtr = type;
+      if (ParameterSizePtr) *ParameterSizePtr = size;
+      if (DecimalDigitsPtr) *DecimalDigitsPtr = digits;
+      if (NullablePtr) *NullablePtr = nullable;
+    }
+    return rc;
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* ValuePtrPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLParamData", StatementHandle, [&](STATEMENT_INFO& s) {
+    void* token = nullptr;
+    uint32_t rc = paramData(s, &token);
+    if (ValuePtrPtr && rc == 0 && s.diag.has(kDiagNeedData)) *ValuePtrPtr = token;
+    return rc;
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER DataPtr, SQLLEN StrLen_or_Ind) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLPutData", StatementHandle,
+                                    [&](STATEMENT_INFO& s) { return putData(s, DataPtr, StrLen_or_Ind); });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
+  return statementWithConnectionFrame("odbcapi.SQLCloseCursor", StatementHandle, [&](STATEMENT_INFO& s) {
+    if (s.state < kStmtCursorOpen) return raiseError(&s.diag, 30022);
+    return closeCursor(s, kCloseReuse);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
+  switch (Option) {
+    case SQL_CLOSE:
+      return statementWithConnectionFrame("odbcapi.SQLFreeStmt", StatementHandle,
+                                          [&](STATEMENT_INFO& s) { return closeCursor(s, kCloseReuse); });
+    case SQL_UNBIND:
+      return plainFrame<STATEMENT_INFO>("odbcapi.SQLFreeStmt", StatementHandle,
+                                        [&](STATEMENT_INFO& s) { return unbindColumns(s); });
+    case SQL_RESET_PARAMS:
+      return plainFrame<STATEMENT_INFO>("odbcapi.SQLFreeStmt", StatementHandle,
+                                        [&](STATEMENT_INFO& s) { return resetParams(s); });
+    default:
+      // SQL_DROP reaches the driver as SQLFreeHandle.
+      return SQL_SUCCESS;
+  }
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
+                                               SQLSMALLINT BufferLength, SQLSMALLINT* NameLengthPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLGetCursorName", StatementHandle, [&](STATEMENT_INFO& s) {
+    if (BufferLength < 0) return raiseError(&s.diag, 30038);
+    char16_t scratch[1];
+    SQLSMALLINT length = 0;
+    return getCursorName(s, CursorName ? asWide(CursorName) : scratch,
+                         CursorName ? static_cast<uint64_t>(BufferLength) * 2 : 0,
+                         NameLengthPtr ? NameLengthPtr : &length);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
+                                               SQLSMALLINT NameLength) {
+  return statementWithConnectionFrame("odbcapi.SQLSetCursorName", StatementHandle,
+                                      [&](STATEMENT_INFO& s) -> uint32_t {
+                                        int64_t chars = textChars(CursorName, NameLength);
+                                        if (chars < 0) return raiseError(&s.diag, 30038);
+                                        return setCursorName(s, asWide(CursorName), static_cast<uint64_t>(chars));
+                                      });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
+  const uint16_t completion = static_cast<uint16_t>(CompletionType);
+  if (HandleType == SQL_HANDLE_ENV)
+    return plainFrame<ENVIRONMENT_INFO>("odbcapi.SQLEndTran", Handle, [&](ENVIRONMENT_INFO& env) {
+      return endTranEnvironment(env, completion);
+    });
+  return plainFrame<CONNECT_INFO>("odbcapi.SQLEndTran", Handle,
+                                  [&](CONNECT_INFO& c) { return endTranConnection(c, completion); });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) { return cancelFrame(StatementHandle); }
+// Fetch and results
+// ---------------------------------------------------------------------------
+
+ZEL_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLFetch", StatementHandle, [](STATEMENT_INFO& s) { return odbcFetch(s); });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
+                                            SQLLEN FetchOffset) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLFetchScroll", StatementHandle, [&](STATEMENT_INFO& s) {
+    return fetchScroll(s, static_cast<uint16_t>(FetchOrientation), FetchOffset);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLINT FetchOrientation,
+                                              SQLLEN FetchOffset, SQLULEN* RowCountPtr, SQLUSMALLINT* RowStatusArray) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLExtendedFetch", StatementHandle, [&](STATEMENT_INFO& s) {
+    return extendedFetch(s, FetchOrientation, FetchOffset, reinterpret_cast<uint64_t*>(RowCountPtr), RowStatusArray);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT Col_or_Param_Num, SQLSMALLINT TargetType,
+                                        SQLPOINTER TargetValuePtr, SQLLEN BufferLength, SQLLEN* StrLen_or_IndPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLGetData", StatementHandle, [&](STATEMENT_INFO& s) {
+    return odbcGetData(s, Col_or_Param_Num, TargetType, TargetValuePtr, BufferLength,
+                       reinterpret_cast<int64_t*>(StrLen_or_IndPtr));
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCountPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLNumResultCols", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    // Without somewhere to put the count the call fails and says nothing.
+    if (!ColumnCountPtr) return 1;
+    *ColumnCountPtr = static_cast<SQLSMALLINT>(s.ird.columns.count);
+    return 0;
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLWCHAR* ColumnName,
+                                             SQLSMALLINT BufferLength, SQLSMALLINT* NameLengthPtr,
+                                             SQLSMALLINT* DataTypePtr, SQLULEN* ColumnSizePtr,
+                                             SQLSMALLINT* DecimalDigitsPtr, SQLSMALLINT* NullablePtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLDescribeCol", StatementHandle, [&](STATEMENT_INFO& s) {
+    OutputSlot name(ColumnName);
+    return describeCol(s, ColumnNumber, name, ColumnName ? BufferLength : 0, NameLengthPtr, DataTypePtr,
+                       reinterpret_cast<uint64_t*>(ColumnSizePtr), DecimalDigitsPtr, NullablePtr);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                              SQLUSMALLINT FieldIdentifier, SQLPOINTER CharacterAttributePtr,
+                                              SQLSMALLINT BufferLength, SQLSMALLINT* StringLengthPtr,
+                                              SQLLEN* NumericAttributePtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLColAttribute", StatementHandle, [&](STATEMENT_INFO& s) {
+    return colAttribute(s, ColumnNumber, FieldIdentifier, CharacterAttributePtr, BufferLength, StringLengthPtr,
+                        reinterpret_cast<int64_t*>(NumericAttributePtr));
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCountPtr) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLRowCount", StatementHandle, [&](STATEMENT_INFO& s) {
+    return odbcRowCount(s, reinterpret_cast<int64_t*>(RowCountPtr));
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT StatementHandle, SQLSETPOSIROW RowNumber, SQLUSMALLINT Operation,
+                                       SQLUSMALLINT /*LockType*/) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLSetPos", StatementHandle,
+                                    [&](STATEMENT_INFO& s) { return setPos(s, RowNumber, Operation); });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLMoreResults", StatementHandle,
+                                    [](STATEMENT_INFO& s) { return moreResults(s); });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMALLINT /*Operation*/) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLBulkOperations", StatementHandle,
+                                    [](STATEMENT_INFO& s) { return raiseError(&s.diag, 30058); });
 }
 
 // ---------------------------------------------------------------------------

@@ -120,6 +120,9 @@ constexpr auto kHostIndexByCode = buildHostIndexByCode();
 }  // namespace
 
 int32_t hostTypeIndex(int32_t hostType, const DESCRIPTOR_RECORD* hostRecord) {
+  // Host types are multiples of 4 (plus 1 when nullable): a code between
+  // two of them names none.
+  if (hostType & 2) return kHostUnknown;
   int32_t slot = hostType / 4;
   if (slot < 0 || slot >= kHostCodeSlots) return kHostUnknown;
   int32_t index = kHostIndexByCode[static_cast<size_t>(slot)];

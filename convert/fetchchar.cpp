@@ -56,19 +56,6 @@ bool endsShifted(const uint8_t* text, uint64_t n, bool shifted) {
   return shifted;
 }
 
-// UTF-16 host text into wide text is copied unit by unit, and a piece can
-// end between the two halves of a pair: the lead half then goes back to
-// the next piece, so that no buffer ends in half a character.
-void keepPairsWhole(const uint8_t* text, uint64_t sourceLength, void* target, uint64_t targetLength,
-                    DESCRIPTOR_RECORD* host, uint32_t before) {
-  uint64_t consumed = host->bytesReturned - before;
-  if (consumed < 2 || consumed >= sourceLength || consumed % 2 || consumed + 2 > targetLength) return;
-  uint16_t last = static_cast<uint16_t>(text[consumed - 2] << 8 | text[consumed - 1]);
-  if (last < 0xD800 || last > 0xDBFF) return;
-  host->bytesReturned -= 2;
-  storeUnaligned<char16_t>(static_cast<uint8_t*>(target) + consumed - 2, 0);
-}
-
 // One piece of host text into the application's buffer. Mixed host text
 // read in pieces may be cut inside a double-byte run; the next piece then
 // starts without its shift-out, so one is put back in front of it (and
@@ -76,14 +63,11 @@ void keepPairsWhole(const uint8_t* text, uint64_t sourceLength, void* target, ui
 uint32_t convertHostText(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                          uint64_t targetLength, DESCRIPTOR_RECORD* host, DESCRIPTOR_RECORD* app,
                          uint64_t* returnedLength, int32_t optionIndex, int32_t openFlag) {
-  if (!isMixedHostCcsid(host->ccsid)) {
-    uint32_t before = host->bytesReturned;
-    uint32_t rc = convertCcsidForFetch(context, source, target, sourceLength, targetLength, host, app,
-                                       returnedLength, optionIndex, openFlag);
-    if (isUtf16HostCcsid(host->ccsid) && app->ccsid == 1202 && targetLength)
-      keepPairsWhole(static_cast<const uint8_t*>(source), sourceLength, target, targetLength, host, before);
-    return rc;
-  }
+  // UTF-16 host text is copied or swapped unit by unit; the converter
+  // never ends a piece on half a pair.
+  if (!isMixedHostCcsid(host->ccsid))
+    return convertCcsidForFetch(context, source, target, sourceLength, targetLength, host, app, returnedLength,
+                                optionIndex, openFlag);
   if (host->bytesReturned == 0) host->sourceShifted = 0;
   const uint8_t* text = static_cast<const uint8_t*>(source);
   uint32_t before = host->bytesReturned;

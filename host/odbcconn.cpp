@@ -475,33 +475,52 @@ uint32_t odbcDisconnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
 // The helper connection
 // ---------------------------------------------------------------------------
 
-void buildHelperConnectString(CONNECT_INFO& c, BoundedStr& text) {
-  char system[zelcore::kSystemNameBytes] = {};
-  size_t size = sizeof system - 1;
-  zelcore::getSystemName(c.systemObject, system, &size);
-  char user[zelcore::kUserIdBytes] = {};
-  char password[zelcore::kPasswordBytes] = {};
-  zelcore::getSignedOnUser(c.systemObject, user, sizeof user, password, sizeof password);
-  text.append("SYSTEM=");
-  text.append(system);
-  text.append(";UID=");
-  text.append(user);
-  text.append(";PWD");
-  text.append("=\"");
-  text.append(password);
-  text.append("\";");
+HELPER_SIGNON::~HELPER_SIGNON() {
   wipeSecret(password, sizeof password);
-  if (c.serverLevelAtLeast(52)) {
-    BoundedString<18 * 3> database;
-    database.assignWide(c.databaseName.text(), static_cast<size_t>(c.databaseName.units()));
-    text.append("DATABASE=");
-    text.append(database.view());
-    text.append(";");
+  wipeSecret(user, sizeof user);
+}
+
+void helperSignOn(CONNECT_INFO& c, HELPER_SIGNON& out) {
+  size_t size = sizeof out.system - 1;
+  zelcore::getSystemName(c.systemObject, out.system, &size);
+  zelcore::getSignedOnUser(c.systemObject, out.user, sizeof out.user, out.password, sizeof out.password);
+  out.database.clear();
+  if (c.serverLevelAtLeast(52)) out.database.assignWide(c.databaseName.text(), static_cast<size_t>(c.databaseName.units()));
+}
+
+uint32_t odbcConnectHelper(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const HELPER_SIGNON& signon) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcconn.odbcConnectHelper", &rc);
+  CONNECT_OPTIONS* o = newOptions(c);
+  if (!o) return rc = kNoMemory;
+  // The values go into the options as they are: no connection string is
+  // parsed, so any character of a password passes.
+  struct Given {
+    size_t row;
+    const char* text;
+  };
+  const Given given[] = {{kRowSystem, signon.system}, {kRowUid, signon.user}, {kRowPwd, signon.password},
+                         {kRowDatabase, signon.database.text()}};
+  for (const Given& g : given) {
+    const size_t length = strnlen(g.text, kConnectOptionStorageBytes);
+    if (length && (rc = o->setGiven(g.row, g.text, length)) != 0) break;
   }
+  if (rc == 0) {
+    o->readAndValidate();
+    rc = checkRequiredOptions(*o);
+  }
+  if (rc) {
+    dropOptions(c);
+    return rc = raiseError(&c.diag, rc);
+  }
+  c.driverCompletion = SQL_DRIVER_NOPROMPT;
+  FinishConnectAttempt finish(c, &rc);
+  rc = attemptConnection(c, hooks);
+  return rc;
 }
 
 int16_t openHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, uint64_t* connection,
-                             BoundedStr& text) {
+                             const HELPER_SIGNON& signon) {
   *environment = 0;
   *connection = 0;
   int16_t rc = [&]() -> int16_t {
@@ -522,8 +541,7 @@ int16_t openHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, 
     odbcHandleLock lock(dbc, &result, HandleKind::Connection);
     if (result != 0) return static_cast<int16_t>(result);
     auto& c = *static_cast<CONNECT_INFO*>(lock.object());
-    return sqlReturnOf(c.diag, odbcDriverConnect(c, hooks, 0, text.text(), static_cast<size_t>(text.length()),
-                                                 nullptr, SQL_DRIVER_NOPROMPT));
+    return sqlReturnOf(c.diag, odbcConnectHelper(c, hooks, signon));
   }();
   if (rc != SQL_SUCCESS) closeHelperConnection(hooks, environment, connection);
   return rc;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/strings.h"
+#include "platform/zelcore_system.h"
 
 struct CONNECT_INFO;
 struct CONNECT_HOOKS;
@@ -83,15 +84,31 @@ uint32_t releaseConnection(CONNECT_INFO& connection);
 
 // --- The helper connection ---------------------------------------------------------
 
-// Appends SYSTEM, UID, PWD (and from host level 52 DATABASE) of the signed-on
-// connection. The text holds the password: the caller wipes it after use.
-void buildHelperConnectString(CONNECT_INFO& connection, BoundedStr& text);
-// Opens a second connection (environment with ODBC 3, connection, connect
-// without prompting) through the workers of the entry points, each under
-// its handle's lock as the entry point would run it; answers the SQLRETURN
-// of the first step that did not succeed, or SQL_SUCCESS with both handles
+// The sign-on of a connected connection, for a second connection of the
+// same user: system name, signed-on user and password and, from host level
+// 52, the relational database name. The user and password are wiped when
+// the record goes.
+struct HELPER_SIGNON {
+  HELPER_SIGNON() = default;
+  ~HELPER_SIGNON();
+  HELPER_SIGNON(const HELPER_SIGNON&) = delete;
+  HELPER_SIGNON& operator=(const HELPER_SIGNON&) = delete;
+
+  char system[zelcore::kSystemNameBytes] = {};
+  char user[zelcore::kUserIdBytes] = {};
+  char password[zelcore::kPasswordBytes] = {};
+  BoundedString<18 * 3> database;
+};
+void helperSignOn(CONNECT_INFO& connection, HELPER_SIGNON& out);
+// Connects as that user, with the values as arguments (no connection
+// string is parsed, so a password may hold any character); no prompt.
+uint32_t odbcConnectHelper(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const HELPER_SIGNON& signon);
+// Opens a second connection (environment with ODBC 3, connection, the
+// helper connect) through the workers of the entry points, each under its
+// handle's lock as the entry point would run it; answers the SQLRETURN of
+// the first step that did not succeed, or SQL_SUCCESS with both handles
 // set.
 int16_t openHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, uint64_t* connection,
-                             BoundedStr& text);
+                             const HELPER_SIGNON& signon);
 // Disconnects and frees what openHelperConnection made; both become 0.
 int16_t closeHelperConnection(const CONNECT_HOOKS& hooks, uint64_t* environment, uint64_t* connection);

@@ -26,6 +26,11 @@ std::atomic<ConverterService*> gService{&gZelcoreService};
 
 ConverterService& converterService() { return *gService.load(std::memory_order_acquire); }
 
+const uint8_t* converterAsciiMap(const zelcore::Converter* converter) {
+  if (gService.load(std::memory_order_acquire) != &gZelcoreService) return nullptr;
+  return zelcore::asciiMap(converter);
+}
+
 void setConverterService(ConverterService* service) {
   gService.store(service ? service : &gZelcoreService, std::memory_order_release);
 }

@@ -17,5 +17,9 @@ class ConverterService {
 };
 
 ConverterService& converterService();
+// zelcore's map of the 128 ASCII characters of a converter (see
+// zelcore::asciiMap), while the service is zelcore's own: a scripted
+// service sees every conversion.
+const uint8_t* converterAsciiMap(const zelcore::Converter* converter);
 // Replaces the service (null restores zelcore's); for tests.
 void setConverterService(ConverterService* service);

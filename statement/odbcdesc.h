@@ -135,6 +135,27 @@ uint32_t bindParam(STATEMENT_INFO* statement, uint32_t parameter, int32_t ioType
 
 // --- Implementation records of results -------------------------------------------
 
+// The records of an implementation descriptor from one data format item
+// of a reply (odbcdesc_format.cpp): a data format (0x380C, 0x3812) into
+// the IRD, a parameter-marker format (0x380D, 0x3813) into the IPD (with
+// the {?=call} return value as record 1). The statement's date and time
+// formats are taken from the connection (an SX data format of a CALL from
+// host level 55: from the format), its LOB locator count and parameter
+// facts set. With `resultData` (the rows that came with the format, the
+// open of a CALL result set) each record points into its first row;
+// without it updateColumnInfoForFetch points the records when rows come.
+//
+// Any other code point does nothing. Answers 0 or the number posted:
+// 30187 for a format that does not hold together (a count beyond the item
+// or above 32767, a field past the format's record length, a varying
+// field shorter than its length prefix, variable field information
+// outside the item or with a broken sub-item, result data unlike the
+// format or past its item), 30206 for a 4-byte DECFLOAT described as
+// character data in an SX format, 30027 when the records cannot grow.
+// The item is `wire::get32(format)` bytes long; so is the result data.
+uint32_t odbcDescBldDescrFromDtaFmtStrm(STATEMENT_INFO* statement, DESCRIPTOR_INFO* descriptor,
+                                        const uint8_t* format, const uint8_t* resultData);
+
 // Points the IRD records at the rows of the reply's result data when a
 // block arrives: each record's data pointer at its field in the first row
 // and its host indicator pointer at its indicator there, with the steps
@@ -161,6 +182,9 @@ void odbcDescSetColumnNames(DESCRIPTOR_INFO* ird, std::span<const RESULT_COLUMN_
 uint32_t odbcDescBldFromColumnTable(DESCRIPTOR_INFO* ird, uint64_t n, const uint8_t* format);
 // Clears the row geometry of records 1..count.
 void odbcDescClearRowOffsets(DESCRIPTOR_INFO* ird);
+// Host text in the job CCSID into a name: what fits, on whole UTF-16
+// units; text that cannot be converted leaves the name empty.
+void convertHostName(STATEMENT_INFO* statement, const uint8_t* text, uint64_t bytes, BoundedWStr* name);
 // Puts double quotes around a name that is not an ordinary identifier,
 // when the quoted name fits the block; a name that does not fit stays
 // unquoted.

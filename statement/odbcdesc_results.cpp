@@ -53,28 +53,28 @@ bool occupiedInVariableRow(const DESCRIPTOR_RECORD& r, const uint8_t* item, uint
       if (size - at < 2) return false;
       *occupied = 2 + uint64_t{wire::get16(item + at)};
       return true;
+    // Fields that keep their whole width: their data and the length
+    // prefix the conversion reads in front of it.
+    case kHostTypeBlob:
+    case kHostTypeClob:
+    case kHostTypeDbclob:
+    case kHostTypeXml:
+      *occupied = 4 + uint64_t{r.hostLength};
+      return true;
+    case kHostTypeRowid:
+    case kHostTypeUtf16Vargraphic:
+      *occupied = 2 + uint64_t{r.hostLength};
+      return true;
     default:
       *occupied = r.hostLength;
       return true;
   }
 }
 
-// Host text in the job CCSID into a name block: what fits, on whole
-// UTF-16 units; an unconvertible text leaves the block empty.
-void convertIntoBlock(STATEMENT_INFO* s, const uint8_t* text, uint64_t bytes, BoundedWStr* block) {
-  uint64_t length = block->capacity();
-  uint32_t rc = convertHostToWideNts(*s, text, block->data(), bytes, &length);
-  if (rc != 0 && rc != zelcore::kConvTargetTooSmall) {
-    block->clear();
-    return;
-  }
-  block->setUnits(static_cast<size_t>((length < block->capacity() ? length : block->capacity()) / 2));
-}
-
 // A label in a CCSID of its own, converted to UTF-16 through a converter
 // opened for it; left as it was when there is none for that CCSID.
 void convertLabel(STATEMENT_INFO* s, uint16_t ccsid, const uint8_t* text, uint64_t bytes, LABEL_BLOCK* label) {
-  if (ccsid == s->jobCcsid) return convertIntoBlock(s, text, bytes, label);
+  if (ccsid == s->jobCcsid) return convertHostName(s, text, bytes, label);
   ConverterService& service = converterService();
   zelcore::Converter* converter = service.open(ccsid, kWideCcsid, 1, 5);
   if (!converter) return;
@@ -97,6 +97,16 @@ bool isOrdinaryIdentifierChar(char16_t c) {
 
 }  // namespace
 
+void convertHostName(STATEMENT_INFO* s, const uint8_t* text, uint64_t bytes, BoundedWStr* block) {
+  uint64_t length = block->capacity();
+  uint32_t rc = convertHostToWideNts(*s, text, block->data(), bytes, &length);
+  if (rc != 0 && rc != zelcore::kConvTargetTooSmall) {
+    block->clear();
+    return;
+  }
+  block->setUnits(static_cast<size_t>((length < block->capacity() ? length : block->capacity()) / 2));
+}
+
 // ---------------------------------------------------------------------------
 // Rows of a block
 // ---------------------------------------------------------------------------
@@ -113,12 +123,15 @@ uint32_t updateColumnInfoForFetch(DESCRIPTOR_INFO* ird, HOST_REPLY* reply) {
   const uint64_t columns = wire::get16(item + 14);
   const uint64_t indicatorSize = wire::get16(item + 16);
   const uint64_t rowLength = wire::get32(item + 22);
-  if (columns == 0) return rc;
   DESCRIPTOR_COLUMNS& c = ird->columns;
+  if (columns == 0 && c.count == 0) return rc;
+  const CONNECT_INFO& conn = *connectionOf(*ird);
+  const bool variableRows = reply->size >= 40 && (reply->replyBuffer[21] & 0x01) != 0 && !conn.catalogMode;
   // The block must be the one its description promised: a column per
-  // record, indicators of 2 bytes or none, rows as long as the format's.
+  // record, indicators of 2 bytes or none, rows of a fixed layout as long
+  // as the format's.
   if (columns != c.count || columns >= c.slots() || (indicatorSize != 0 && indicatorSize != 2) ||
-      (ird->hostRowLength != 0 && ird->hostRowLength != rowLength))
+      (!variableRows && ird->hostRowLength != 0 && ird->hostRowLength != rowLength))
     return rc = kBrokenReply;
   const uint64_t rowsAt = kResultHead + rows * columns * indicatorSize;
   const uint32_t stride = static_cast<uint32_t>(columns * indicatorSize);
@@ -128,9 +141,7 @@ uint32_t updateColumnInfoForFetch(DESCRIPTOR_INFO* ird, HOST_REPLY* reply) {
     r->indicatorStride = indicatorSize ? stride : 0;
   }
   uint8_t* data = reply->resultData;
-  const CONNECT_INFO& conn = *connectionOf(*ird);
-  const bool variableRows = reply->size >= 40 && (reply->replyBuffer[21] & 0x01) != 0;
-  if (!variableRows || conn.catalogMode) {
+  if (!variableRows) {
     for (uint64_t i = columns; i >= 1; --i) {
       DESCRIPTOR_RECORD* r = c.at(i);
       r->dataPtr = data + rowsAt + r->place;
@@ -319,7 +330,7 @@ uint32_t odbcDescBldExtColInfoDescr(STATEMENT_INFO* s, const uint8_t* item) {
           default: break;
         }
         if (block) {
-          convertIntoBlock(s, sub + 6, ll - 6, block);
+          convertHostName(s, sub + 6, ll - 6, block);
           if (conn.options.delimitNames == 1) checkOrdinaryIdentifier(*s, *block);
         }
       }

@@ -5,6 +5,7 @@
 
 #include "core/odbchandle.h"
 #include "core/trace.h"
+#include "statement/sqlclassify.h"
 
 STATEMENT_INFO::STATEMENT_INFO(CONNECT_INFO* conn, uint32_t* result)
     : odbcComm(*conn, conn, &section, &diag, HandleKind::Statement),
@@ -48,6 +49,49 @@ bool isRowCountKnown(const STATEMENT_INFO& s) {
   const CONNECT_INFO& c = *s.connection;
   return c.options.cursorSensitivity == 1 && c.serverLevelAtLeast(52) && !s.sensitivitySet &&
          s.attributes.cursorType == 2;
+}
+
+bool needsHostPrepare(const STATEMENT_INFO& s) {
+  switch (s.statementType) {
+    case kStmtTypeSelect:
+    case kStmtTypeMerge:
+      return true;
+    case kStmtTypeInsert:
+      if (s.activeApd->arraySize > 1) return true;
+      break;
+    case kStmtTypeUpdate:
+    case kStmtTypeDelete:
+      if (s.parserFlags & kParsePositioned) return true;
+      break;
+    case kStmtTypeCall:
+      if (s.connection->connectStatementMode) return true;
+      break;
+    default:
+      break;
+  }
+  return s.markerCount > 0 || (s.parserFlags & kParseInsertSelect) != 0 || !s.direct;
+}
+
+bool hasResultSet(const STATEMENT_INFO& s) {
+  return s.statementType == kStmtTypeSelect || (s.statementType == kStmtTypeCall && s.callResultSets);
+}
+
+StmtStateSaver::StmtStateSaver(STATEMENT_INFO& s, const uint32_t* result)
+    : statement_(s),
+      result_(result),
+      state_(s.state),
+      statementType_(s.statementType),
+      resultKind_(s.resultKind),
+      prepared_(s.prepared),
+      markerCount_(s.markerCount) {}
+
+StmtStateSaver::~StmtStateSaver() {
+  if (*result_ == 0 || statement_.diag.has(kDiagWithInfo) || statement_.diag.has(kDiagNeedData)) return;
+  statement_.state = state_;
+  statement_.statementType = statementType_;
+  statement_.resultKind = resultKind_;
+  statement_.prepared = prepared_;
+  statement_.markerCount = markerCount_;
 }
 
 uint32_t STATEMENT_INFO::removeFromConnection() { return removeStatement(connection, this); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "convert/convcontext.h"
 #include "core/descinfo.h"
@@ -16,6 +17,7 @@
 #include "host/wire/hostreply.h"
 #include "host/wire/odbccomm.h"
 #include "platform/zelcore_convaux.h"
+#include "statement/fetchpos.h"
 
 struct STATEMENT_INFO : odbcComm {
   // *result becomes 30027 when no host statement id was left.
@@ -45,6 +47,10 @@ struct STATEMENT_INFO : odbcComm {
   uint16_t state = kStmtAllocated;
   uint16_t statementType = 0;
   uint16_t resultKind = 0;
+  // The PARSER_FLAGS of the statement's text (statement/sqlclassify.h),
+  // as prepare found them, and whether the CALL returned result sets.
+  uint32_t parserFlags = 0;
+  uint8_t callResultSets = 0;
   int64_t rowOperationIndex = -1;
   int32_t piecewiseColumn = -1;
   // The formats in which the host sends this statement's DATE and TIME
@@ -60,10 +66,12 @@ struct STATEMENT_INFO : odbcComm {
   uint8_t forUpdate = 0;
   uint8_t readOnlyCursor = 0;  // the query reads FOR FETCH ONLY / FOR READ ONLY: its columns are not updatable
   uint8_t resultFromReply = 0;
-  uint32_t rowCount = 0;
-  uint16_t markerCount = 0;
-  uint8_t requestBlockCreated = 0;
-  uint8_t markerDescriptorCreated = 0;
+  uint32_t rowCount = 0;    // rows of the last execution; 0xFFFFFFFF (-1) when the host gave no count
+  // Parameter markers of the text, without the row-count marker of a
+  // blocked INSERT or MERGE (the return value of {?=call} included).
+  uint32_t markerCount = 0;
+  uint8_t requestBlockCreated = 0;      // the host holds the statement's request parameter block
+  uint8_t markerDescriptorCreated = 0;  // the host holds its current parameter-marker descriptor
   uint8_t multiBlockFetch = 0;     // a rowset is being fetched from more than one host block
   uint32_t prefetchOverride = 0;   // driver attribute 2118: 0 the PreFetch option, 1 off, 2 on
   uint32_t lastCallRowCount = 0;   // SQLERRD(2) of the last CALL (driver attribute 1014)
@@ -71,6 +79,34 @@ struct STATEMENT_INFO : odbcComm {
   uint32_t currentRowNumber = 0;   // SQL_ATTR_ROW_NUMBER
   uint32_t afterEnd = 0;           // 2 once the cursor is past the last row
   HOST_REPLY replies[2];  // [0] request replies, [1] LOB data
+  FETCH_POSITION fetch;   // where the statement stands in its result
+
+  // --- Execution: what prepare and execute keep (statement/odbcprep.h,
+  // statement/odbcexec.h, statement/odbcsql.h) ---------------------------------
+  // Where the text came from and what became of it.
+  uint8_t direct = 0;            // SQLExecDirectW
+  uint8_t prepared = 0;          // the last prepare succeeded
+  uint8_t applicationText = 0;   // SQLPrepareW or SQLExecDirectW, not a catalog function
+  uint8_t catalogProcedure = 0;  // a catalog CALL the driver itself issues
+  uint32_t remainingCallResultSets = 0;
+  uint16_t packageState = 0;   // 0 not eligible, 1 eligible, 2 found in the package
+  uint16_t executionMode = 0;  // 1 described, 2 executed at prepare, 3 opened, 4 executed
+  // One row of parameter values in the host's layout, and the data block
+  // of the last execution (DS_PARAM_DATA), kept while its size holds.
+  uint32_t recordLength = 0;
+  std::unique_ptr<uint8_t[]> paramData;
+  uint64_t paramDataSize = 0;
+  uint32_t queryTimeoutSent = 0;  // SQL_ATTR_QUERY_TIMEOUT last given to the host
+  // Data at execution: 0 none, 2 collecting, 1 done; the parameter being
+  // collected (-1 none).
+  uint16_t dataAtExecPhase = 0;
+  int16_t dataAtExecParameter = -1;
+  uint8_t cursorNameSaved = 0;   // savedCursorName holds the application's name while a CONNECT is in force
+  uint32_t failingRowIndex = 0;  // SQLERRD(3) of a blocked INSERT or MERGE that failed
+  // Notes of the open: sensitivity went with it, the host opened a FOR
+  // UPDATE cursor read-only.
+  uint8_t sensitivitySent = 0;
+  uint8_t openedReadOnly = 0;
 
   BoundedString<18> statementName;
 
@@ -85,6 +121,48 @@ struct STATEMENT_INFO : odbcComm {
 
 // Whether a statement's row count is known before the cursor reaches its end.
 bool isRowCountKnown(const STATEMENT_INFO& statement);
+
+// Whether the statement is prepared and described on the host before it
+// runs, or executed at once when it is prepared: queries, statements with
+// markers, INSERT with SELECT, MERGE, an INSERT of an array of rows,
+// positioned UPDATE and DELETE, a CALL while a CONNECT is in force, and
+// everything that did not come through SQLExecDirectW are prepared.
+bool needsHostPrepare(const STATEMENT_INFO& statement);
+
+// A query, or a CALL that returned result sets: its execution leaves a
+// cursor open (state 5), a failed data-at-execution sequence leaves it
+// prepared with a result (state 3).
+bool hasResultSet(const STATEMENT_INFO& statement);
+inline uint16_t stateAfterExecution(const STATEMENT_INFO& s) {
+  return hasResultSet(s) ? uint16_t{kStmtCursorOpen} : uint16_t{kStmtExecuted};
+}
+// After a data-at-execution sequence that ended without an execution:
+// allocated after SQLExecDirectW, else prepared.
+inline uint16_t stateWithoutExecution(const STATEMENT_INFO& s) {
+  if (s.direct) return kStmtAllocated;
+  return hasResultSet(s) ? uint16_t{kStmtPrepared} : uint16_t{kStmtPreparedNoResult};
+}
+
+// Taken at the start of a worker that may fail half-way (prepare,
+// execute): the statement's state, kind, result kind, prepared flag, marker
+// count and block position are put back when the worker fails, unless the
+// call also warned or waits for data.
+class StmtStateSaver {
+ public:
+  StmtStateSaver(STATEMENT_INFO& statement, const uint32_t* result);
+  ~StmtStateSaver();
+  StmtStateSaver(const StmtStateSaver&) = delete;
+  StmtStateSaver& operator=(const StmtStateSaver&) = delete;
+
+ private:
+  STATEMENT_INFO& statement_;
+  const uint32_t* result_;
+  uint16_t state_;
+  uint16_t statementType_;
+  uint16_t resultKind_;
+  uint8_t prepared_;
+  uint32_t markerCount_;
+};
 
 // The owning statement of an implicit descriptor (null for an explicit one).
 inline STATEMENT_INFO* statementOf(const DESCRIPTOR_INFO& descriptor) {

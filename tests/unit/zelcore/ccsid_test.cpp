@@ -124,6 +124,40 @@ TEST(Ccsid, ATargetTooSmallGetsWholeCharactersAndTheTotalLength) {
   }
 }
 
+// UTF-16 to UTF-16 is copied or byte-swapped; a cut between the halves of
+// a pair gives the lead half back, so no piece ends on half a character.
+TEST(Ccsid, ACutUtf16CopyNeverEndsOnALeadSurrogate) {
+  // "A" U+1D11E "B" big-endian: 0041 D834 DD1E 0042.
+  const Bytes big = {0x00, 0x41, 0xD8, 0x34, 0xDD, 0x1E, 0x00, 0x42};
+  const Bytes little = {0x41, 0x00, 0x34, 0xD8, 0x1E, 0xDD, 0x42, 0x00};
+  struct Case {
+    const char* what;
+    uint16_t from, to;
+    const Bytes& in;
+    uint32_t room;
+    Bytes out;
+    uint32_t rc;
+  } cases[] = {
+      {"swap, the cut falls inside the pair", 13488, 1202, big, 4, {0x41, 0x00}, kConvTargetTooSmall},
+      {"swap, odd room inside the pair", 1200, 1202, big, 5, {0x41, 0x00}, kConvTargetTooSmall},
+      {"swap, the pair fits", 13488, 1202, big, 6, {0x41, 0x00, 0x34, 0xD8, 0x1E, 0xDD}, kConvTargetTooSmall},
+      {"swap, no room for even the pair", 1200, 1202, Bytes{0xD8, 0x34, 0xDD, 0x1E}, 2, {}, kConvTargetTooSmall},
+      {"copy, the cut falls inside the pair", 1202, 1202, little, 4, {0x41, 0x00}, kConvTargetTooSmall},
+      {"copy big-endian", 13488, 1200, big, 5, {0x00, 0x41}, kConvTargetTooSmall},
+      {"swap to the host", 1202, 13488, little, 4, {0x00, 0x41}, kConvTargetTooSmall},
+      {"everything fits", 13488, 1202, big, 8, little, 0},
+      // A text that itself ends on a lone lead half is the text's own.
+      {"a lone lead half at the end", 13488, 1202, Bytes{0x00, 0x41, 0xD8, 0x34}, 8, {0x41, 0x00, 0x34, 0xD8}, 0},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.from, c.to, c.in, c.room);
+    EXPECT_EQ(r.rc, c.rc) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.status.bytesRead, c.out.size()) << c.what;
+    EXPECT_EQ(r.status.totalLength, c.in.size()) << c.what;
+  }
+}
+
 TEST(Ccsid, ContinuingInsideADoubleByteRun) {
   // The target already stands in double-byte mode: no shift-out first...
   EXPECT_EQ(run(1208, 937, bytesOf("\xE4\xB8\xAD"), 16, nullptr, 1).out, (Bytes{0x4C, 0x84, 0x0F}));
@@ -154,6 +188,58 @@ TEST(Ccsid, CodePageFacts) {
   EXPECT_EQ(graphicCcsidFor(5035), 4396);
   EXPECT_EQ(graphicCcsidFor(37), 0);
   EXPECT_STREQ(clientLanguageFeatureCode(), "2924");
+}
+
+// ASCII text into a single-byte CCSID goes through a map of the 128
+// characters; every one of them must come out as the general road (taken
+// when a character past ASCII leads the text) converts it.
+TEST(Ccsid, AsciiTextThroughTheMapMatchesTheGeneralRoad) {
+  struct Case {
+    uint16_t from, to;
+    bool mapped;
+  } cases[] = {
+      {1208, 37, true},    {1202, 37, true},   {1200, 500, true},  {13488, 273, true},
+      {1208, 277, true},   {1208, 937, false}, {1208, 1200, false}, {37, 1208, false},
+  };
+  for (const Case& c : cases) {
+    Converter* conv = openConverter(c.from, c.to, 1, converterOptionTable[0]);
+    ASSERT_NE(conv, nullptr) << c.from << " -> " << c.to;
+    EXPECT_EQ(asciiMap(conv) != nullptr, c.mapped) << c.from << " -> " << c.to;
+    closeConverter(conv);
+    if (!c.mapped) continue;
+    // Every ASCII character, in the source's form, after and without a
+    // leading e-acute.
+    std::string text;
+    for (int ch = 0; ch < 128; ++ch) text += static_cast<char>(ch);
+    auto encode = [&](const std::string& s, bool accent) {
+      Bytes b;
+      auto unit = [&](uint16_t u) {
+        if (c.from == 1208) {
+          if (u < 0x80) b.push_back(static_cast<uint8_t>(u));
+          else b.insert(b.end(), {static_cast<uint8_t>(0xC0 | u >> 6), static_cast<uint8_t>(0x80 | (u & 0x3F))});
+        } else if (c.from == 1202) {
+          b.insert(b.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
+        } else {
+          b.insert(b.end(), {static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)});
+        }
+      };
+      if (accent) unit(0xE9);
+      for (char ch : s) unit(static_cast<uint8_t>(ch));
+      return b;
+    };
+    Result mapped = run(c.from, c.to, encode(text, false), 256);
+    Result general = run(c.from, c.to, encode(text, true), 256);
+    ASSERT_EQ(mapped.rc, 0u) << c.from << " -> " << c.to;
+    ASSERT_EQ(general.out.size(), 129u) << c.from << " -> " << c.to;
+    EXPECT_EQ(mapped.out, Bytes(general.out.begin() + 1, general.out.end())) << c.from << " -> " << c.to;
+    EXPECT_EQ(mapped.status.bytesRead, encode(text, false).size());
+    EXPECT_EQ(mapped.status.totalLength, 128u);
+    // Too little room takes the general road: whole characters, the total.
+    Result cut = run(c.from, c.to, encode("ABCDE", false), 3);
+    EXPECT_EQ(cut.rc, kConvTargetTooSmall);
+    EXPECT_EQ(cut.out, Bytes(mapped.out.begin() + 'A', mapped.out.begin() + 'D'));
+    EXPECT_EQ(cut.status.totalLength, 5u);
+  }
 }
 
 TEST(Ccsid, OneConverterServesSeveralThreads) {

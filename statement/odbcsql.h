@@ -1,0 +1,140 @@
+// Statement request builders (module odbcsql): the requests of the SQL
+// service (server 0xE004) that prepare, execute and open a statement, keep
+// its request parameter block (RPB) and parameter-marker descriptor on the
+// host, size the blocks of its result and close its cursor; and the
+// classification of their replies into driver messages.
+//
+// Each builder writes one request into the statement's request area, sends
+// it and, for requests with a reply, reads the reply in the statement's
+// first reply holder (replies[0]). Every one answers 0 or the number it (or
+// the exchange) posted on the statement. The build halves (build...) only
+// write the request, for the tests of its bytes.
+//
+// A request is sized from the items it will write (each item's length and
+// the reserve of the text writers); the writers grow the buffer should a
+// text convert longer still, so no request is ever written past its area.
+#pragma once
+
+#include <cstdint>
+
+class BoundedStr;
+struct STATEMENT_INFO;
+
+// Code points of statement requests.
+enum : uint16_t {
+  kCpPackageLibrary = 0x3801,
+  kCpPackageName = 0x3804,
+  kCpStatementName = 0x3806,
+  kCpStatementText = 0x3807,     // u16 length, below host level 54
+  kCpUsesPackage = 0x3808,
+  kCpOpenAttributes = 0x3809,
+  kCpCursorName = 0x380B,
+  kCpBlockRows = 0x380C,
+  kCpSensitivity = 0x380D,
+  kCpCloseOption = 0x3810,
+  kCpStatementKind = 0x3812,
+  kCpPackageOptions = 0x3813,
+  kCpQueryTimeout = 0x3817,
+  kCpMarkerDescriptor = 0x381E,
+  kCpParameterData = 0x381F,
+  kCpCompression = 0x3820,
+  kCpMaxRows = 0x3827,
+  kCpExtendedColumnInfo = 0x3829,
+  kCpLongStatementText = 0x3831,  // u32 length, from host level 54
+  kCpBlockInBytes = 0x3833,
+  kCpBlockBytes = 0x3834,
+};
+
+// Reuse values of the close request.
+enum : uint8_t { kCloseFreed = 0xF0, kCloseReuse = 0xF1, kCloseNextResultSet = 0xF2 };
+
+// Offsets of SQLCA fields in its reply item (from the item's length word).
+enum : uint32_t {
+  kSqlcaErrd2 = 106,  // result sets of a CALL; a scrollable cursor's total
+  kSqlcaErrd3 = 110,  // rows affected; the failing row of an array
+  kSqlcaErrd4 = 114,
+  kSqlcaErrd5 = 118,  // position of a syntax error
+  kSqlcaWarn5 = 131,
+};
+
+// --- Values the builders compute ---------------------------------------------
+
+// Open attributes (0x3809): 0x80 read-only for a query that is not FOR
+// UPDATE on a read-only connection, a FOR READ ONLY query or a read-only
+// cursor while the Concurrency option is 0; 0xF0 otherwise.
+uint8_t openAttributes(const STATEMENT_INFO& statement);
+// Statement kind (0x3812): 2 query, 3 CALL, 6 CONNECT or DISCONNECT, 7
+// blocked INSERT, 8 blocked MERGE, 1 any other.
+uint16_t statementKind(const STATEMENT_INFO& statement);
+// Cursor sensitivity (0x380D) from the cursor attributes and the
+// CursorSensitivity option; 0 means the item is not sent. Notes on the
+// statement whether a scrollable cursor's sensitivity went.
+uint16_t cursorSensitivityValue(STATEMENT_INFO& statement);
+// Whether the first block comes with the open (0x180E instead of 0x1804).
+bool fetchWithOpen(const STATEMENT_INFO& statement);
+
+// The request area a builder asks for: the heap (this many bytes) when
+// the Part estimate goes above 1024 bytes or what the request writes does
+// not fit the inline area, else 0 (the inline area).
+uint64_t requestAreaFor(uint64_t estimate, uint64_t itemBytes);
+
+// --- Builders --------------------------------------------------------------------
+
+// Prepare and describe (0x1803) of `bytes` of UTF-16 statement text.
+uint32_t prepareDescribeRequest(STATEMENT_INFO& statement, const char16_t* text, uint64_t bytes);
+uint32_t buildPrepareDescribe(STATEMENT_INFO& statement, const char16_t* text, uint64_t bytes);
+// Execute (0x1805) with the parameter data block (none: null), asking for
+// the reply parts `extraBits` besides the SQLCA.
+uint32_t executeRequest(STATEMENT_INFO& statement, const uint8_t* data, uint64_t bytes, uint32_t extraBits);
+uint32_t buildExecute(STATEMENT_INFO& statement, const uint8_t* data, uint64_t bytes, uint32_t extraBits);
+// Execute immediate (0x1806; 0x1809 for CONNECT and DISCONNECT).
+uint32_t executeImmediateRequest(STATEMENT_INFO& statement, const char16_t* text, uint64_t bytes);
+uint32_t buildExecuteImmediate(STATEMENT_INFO& statement, const char16_t* text, uint64_t bytes);
+// Open (0x1804, or 0x180E with the first block) with the parameter data
+// block (none: null). A first block is handed to the result's first-block
+// set-up.
+uint32_t odbcOpen(STATEMENT_INFO& statement, const uint8_t* data, uint64_t bytes);
+uint32_t buildOpen(STATEMENT_INFO& statement, const uint8_t* data, uint64_t bytes);
+
+// The request parameter block: created (0x1D00) with the statement's names
+// and attributes, or changed (0x1D03) with the names given (null: not
+// sent); deleted (0x1D02). No reply.
+uint32_t createRPB(STATEMENT_INFO& statement);
+uint32_t buildCreateRPB(STATEMENT_INFO& statement);
+uint32_t changeRPB(STATEMENT_INFO& statement, const BoundedStr* name, const BoundedStr* cursorName);
+uint32_t buildChangeRPB(STATEMENT_INFO& statement, const BoundedStr* name, const BoundedStr* cursorName);
+uint32_t deleteRPB(STATEMENT_INFO& statement);
+// The host's parameter-marker descriptor (0x1E00 with `bytes` of
+// descriptor data, 0x1E01 to delete it) and result set (0x1F01). No reply.
+uint32_t changeDescriptor(STATEMENT_INFO& statement, const uint8_t* format, uint64_t bytes);
+uint32_t buildChangeDescriptor(STATEMENT_INFO& statement, const uint8_t* format, uint64_t bytes);
+uint32_t deleteDescriptor(STATEMENT_INFO& statement);
+uint32_t deleteORS(STATEMENT_INFO& statement);
+
+// Whether the query timeout must go with the next RPB request: query
+// timeouts are in force and the statement's attribute differs from the
+// value last sent.
+bool queryTimeoutChanged(const STATEMENT_INFO& statement);
+
+// --- Blocking and close ----------------------------------------------------------
+
+// Rows per block of the next block of the result (orientation 0 at open,
+// else the fetch's), setting the statement's block rows and bytes (bytes
+// 0: the block is sized in rows) and its single-row note. `rowsBound` is
+// the rows of the current rowset already filled from the previous block
+// while a rowset is being completed across blocks, else 0.
+uint32_t rowsPerBlock(STATEMENT_INFO& statement, uint16_t orientation, uint32_t rowsBound = 0);
+// The close request (0x180A) with its reuse value; never waits for a reply.
+uint32_t closeCursorRequest(STATEMENT_INFO& statement, uint8_t reuse);
+uint32_t buildCloseCursor(STATEMENT_INFO& statement, uint8_t reuse);
+
+// --- Parameter status ------------------------------------------------------------
+
+// Fills the IPD's parameter status array of an array execution (APD array
+// size above 1): rows before `rows` SQL_PARAM_SUCCESS; when fewer than the
+// array, that row `failed` (SQL_PARAM_ERROR) and the rest SQL_PARAM_UNUSED.
+void setParamStatus(STATEMENT_INFO& statement, uint32_t rows);
+// After a failed array execution: from the failing row of the reply's
+// SQLCA (every row SQL_PARAM_ERROR without one); the rows processed then
+// count the rows up to the failing one.
+void setParamStatusAfterError(STATEMENT_INFO& statement);
