@@ -134,10 +134,12 @@ uint32_t execute(STATEMENT_INFO& s) {
 
   if (query) {
     s.executionMode = 3;
+    if (s.fetch.hasLocatorParameters && (rc = handlePMLocator(s)) != 0) return rc;
     rc = odbcOpen(s, data, bytes);
     return rc;
   }
   s.executionMode = 4;
+  if (s.fetch.hasLocatorParameters && (rc = handlePMLocator(s)) != 0) return rc;
   rc = executeRequest(s, data, bytes, 0);
   if (rc == 0) {
     postExecuteByType(s);

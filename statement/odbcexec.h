@@ -78,6 +78,10 @@ uint32_t nextDataAtExecParam(STATEMENT_INFO& statement, void** token);
 uint32_t setDataAtExecLengths(STATEMENT_INFO& statement);
 // SQLPutData: one piece of the current parameter.
 uint32_t putData(STATEMENT_INFO& statement, const void* data, int64_t length);
+// Writes the bound values of the parameters the host described as LOB
+// locators into their locators (0x1817 at offset 0), before the execute
+// or open; values streamed with SQLPutData are there already.
+uint32_t handlePMLocator(STATEMENT_INFO& statement);
 // SQLCancel while the statement waits for data at execution and no other
 // call runs: the sequence ends as after a failed final execution.
 void endDataAtExecution(STATEMENT_INFO& statement);

@@ -188,6 +188,7 @@ uint32_t odbcPrepare(STATEMENT_INFO& s, const char16_t* text, uint64_t bytes) {
   uint32_t rc = setCount(&s.ird, 0, &s.diag);
   if (rc) return rc;
   s.fetch.hasOutputParameters = 0;
+  s.fetch.hasLocatorParameters = 0;
   uint16_t id = 0;
   if ((rc = odbcPrePrepare(s, &id)) != 0) return rc;
   if (needsHostPrepare(s)) {

@@ -18,6 +18,8 @@
 #include <cstdint>
 
 class BoundedStr;
+struct DESCRIPTOR_RECORD;
+struct HOST_REPLY;
 struct STATEMENT_INFO;
 
 // Code points of statement requests.
@@ -138,3 +140,20 @@ void setParamStatus(STATEMENT_INFO& statement, uint32_t rows);
 // SQLCA (every row SQL_PARAM_ERROR without one); the rows processed then
 // count the rows up to the failing one.
 void setParamStatusAfterError(STATEMENT_INFO& statement);
+
+// --- LOB write (odbcsql_lob.cpp) ---------------------------------------------------
+
+// Writes `bytes` of the application's value at `source` (C type of `apd`)
+// into the host locator of `ipd` at `offset` (characters of a double-byte
+// LOB, else bytes), with request 0x1817 into `reply`. *units receives the
+// length written in those units, so that the next piece follows it.
+// Answers 0, a conversion failure (posted), or 30176.
+uint32_t writeLOBData(STATEMENT_INFO& statement, HOST_REPLY* reply, const void* source, uint64_t bytes,
+                      uint32_t offset, DESCRIPTOR_RECORD* apd, DESCRIPTOR_RECORD* ipd, uint32_t* units);
+// The request alone, for the tests of its bytes; *units as above.
+uint32_t buildWriteLob(STATEMENT_INFO& statement, const void* source, uint64_t bytes, uint32_t offset,
+                       DESCRIPTOR_RECORD* apd, DESCRIPTOR_RECORD* ipd, uint32_t* units);
+// The bytes the converted form of `bytes` of a C type may need in the
+// locator's CCSID: the worst growth of the pair, never less than the
+// value's own bytes.
+uint64_t lobWriteCapacity(int32_t cType, const DESCRIPTOR_RECORD& ipd, uint32_t clientCodePage, uint64_t bytes);

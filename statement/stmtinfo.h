@@ -28,7 +28,9 @@ struct STATEMENT_INFO : odbcComm {
   // bases' virtuals).
   const char* passwordSource() const override { return connection->passwordSource(); }
   DIAG_OWNER_FIELDS diagFields() const override;
-  const uint8_t* lastSqlca() const override { return replies[0].sqlca; }
+  const uint8_t* lastSqlca() const override {
+    return lobReplyErrors ? replies[1].sqlca : replies[0].sqlca;
+  }
   bool fetchesAcrossBlocks() const override { return multiBlockFetch != 0; }
   uint32_t removeFromConnection() override;
   void forgetDescriptor(const odbcObject* descriptor) override;
@@ -79,6 +81,12 @@ struct STATEMENT_INFO : odbcComm {
   uint32_t currentRowNumber = 0;   // SQL_ATTR_ROW_NUMBER
   uint32_t afterEnd = 0;           // 2 once the cursor is past the last row
   HOST_REPLY replies[2];  // [0] request replies, [1] LOB data
+  // LOBs: replies[1] holds the whole value of the locator lobPrefetchLocator
+  // (read when its length was asked); the host error being posted came
+  // with a LOB reply.
+  uint8_t lobPrefetched = 0;
+  uint32_t lobPrefetchLocator = 0;
+  uint8_t lobReplyErrors = 0;
   FETCH_POSITION fetch;   // where the statement stands in its result
 
   // --- Execution: what prepare and execute keep (statement/odbcprep.h,
