@@ -34,6 +34,17 @@ void postExecuteByType(STATEMENT_INFO& statement);
 // immediate that succeeded, from the statement's reply.
 uint32_t applyRowCount(STATEMENT_INFO& statement);
 
+// --- Output parameters of a CALL (odbcexec_output.cpp) ----------------------------
+
+// Whether the execute reply of a CALL with output parameters holds what
+// they need: the SQLCA for a return value, the result data for the
+// others. 0, or 30187 with the reply released.
+uint32_t checkCallReply(STATEMENT_INFO& statement);
+// Moves the return value and the output values of the reply into the
+// bound parameter buffers. 0 or the failure posted (30187 for a row unlike
+// the parameters).
+uint32_t prmOutput(STATEMENT_INFO& statement);
+
 // --- Parameters (odbcexec_params.cpp) ----------------------------------------------
 
 // Every bound parameter and every row of an array: bindings, indicators,

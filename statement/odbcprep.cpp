@@ -200,11 +200,13 @@ uint32_t odbcPrepare(STATEMENT_INFO& s, const char16_t* text, uint64_t bytes) {
   } else {
     s.executionMode = 2;
     if (queryTimeoutChanged(s) && (rc = changeRPB(s, nullptr, nullptr)) != 0) return rc;
+    if (isCall(s)) s.callResultSets = 0;
     rc = executeImmediateRequest(s, text, bytes);
     markTransactionPending(s);
     if (rc) return rc;
     rc = applyRowCount(s);
-    releaseReply(&s.replies[0]);
+    // A CALL that returned result sets keeps its first one open.
+    if (!(isCall(s) && s.callResultSets)) releaseReply(&s.replies[0]);
     if (rc) return rc;
   }
   s.prepared = 1;

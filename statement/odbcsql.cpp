@@ -371,6 +371,14 @@ uint32_t odbcOpen(STATEMENT_INFO& s, const uint8_t* data, uint64_t bytes) {
   HOST_REPLY& r = s.replies[0];
   if (r.sqlca && (s.forUpdate || s.attributes.concurrency == SQL_CONCUR_LOCK) && r.sqlca[kSqlcaWarn5] == 0xF1)
     s.openedReadOnly = 1;
+  const bool callResults = isCallWithResultSets(s);
+  if (callResults && r.dataFormat && (r.errorClass == 0 || r.returnCode >= 0)) {
+    // A result set of a CALL is described by its own open.
+    if ((rc = odbcDescBldDescrFromDtaFmtStrm(&s, &s.ird, r.dataFormat, nullptr)) != 0) {
+      releaseReply(&r);
+      return rc;
+    }
+  }
   if (r.errorClass == 1 && r.returnCode == 100) {
     // An empty result: the end of data waits for the first fetch.
     resetFetchPosition(s);
@@ -386,6 +394,12 @@ uint32_t odbcOpen(STATEMENT_INFO& s, const uint8_t* data, uint64_t bytes) {
     return rc;
   } else if (r.errorClass != 0 && !isEndOfData(r)) {
     TRACE_DETAIL("odbcOpen:  Received unexpected warning.  Class=" << r.errorClass << ", RC=" << r.returnCode);
+  }
+  if (callResults && !r.dataFormat) {
+    TRACE_DETAIL("Expected data format but it was not present!");
+    closeCursorRequest(s, kCloseReuse);
+    releaseReply(&r);
+    return raiseError(&s.diag, 30187);
   }
   if (withBlock && !r.resultData) {
     TRACE_DETAIL("Expected result data but it was not present!");
