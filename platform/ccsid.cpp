@@ -19,6 +19,10 @@ uint32_t ConverterService::retryLength(const void* source, uint32_t sourceLength
   return zelcore::retryLength(source, sourceLength, sourceCcsid);
 }
 
+const uint8_t* ConverterService::asciiFromBytes(zelcore::Converter* converter) {
+  return zelcore::asciiFromBytes(converter);
+}
+
 namespace {
 ConverterService gZelcoreService;
 std::atomic<ConverterService*> gService{&gZelcoreService};

@@ -14,6 +14,9 @@ class ConverterService {
   virtual uint32_t convert(zelcore::Converter* converter, const void* source, uint32_t sourceLength, void* target,
                            uint32_t targetLength, zelcore::CONVERSION_STATUS* status);
   virtual uint32_t retryLength(const void* source, uint32_t sourceLength, uint16_t sourceCcsid);
+  // The ASCII character of each byte of a single-byte source (zelcore's
+  // asciiFromBytes); null where the conversion must go through convert.
+  virtual const uint8_t* asciiFromBytes(zelcore::Converter* converter);
 };
 
 ConverterService& converterService();
