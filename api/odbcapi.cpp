@@ -84,6 +84,30 @@ const CONNECT_HOOKS& odbcapi::connectHooks() noexcept {
 }
 
 // ---------------------------------------------------------------------------
+// Data source setup
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// ConfigDSN's boundary: it has no handle, so what its work throws becomes
+// an installer error (21 out of memory, 11 otherwise) and FALSE.
+BOOL configDsnFrame(HWND parentWindow, WORD request, const char* driver, const char* attributes) noexcept {
+  try {
+    return configDsn(reinterpret_cast<uintptr_t>(parentWindow), request, driver, attributes);
+  } catch (const std::bad_alloc&) {
+    return configDsnFailed(true);
+  } catch (...) {
+    return configDsnFailed(false);
+  }
+}
+
+}  // namespace
+
+ZEL_EXPORT BOOL ConfigDSN(HWND hwndParent, WORD fRequest, LPCSTR lpszDriver, LPCSTR lpszAttributes) {
+  return configDsnFrame(hwndParent, fRequest, lpszDriver, lpszAttributes);
+}
+
+// ---------------------------------------------------------------------------
 // Handles
 // ---------------------------------------------------------------------------
 
@@ -268,10 +292,16 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHA
     std::unique_ptr<char[]> in = narrowConnectString(text, chars == 0 ? 1 : chars, &length);
     if (!in) return raiseError(&c.diag, 30027);
     std::string out;
-    uint32_t rc = odbcBrowseConnect(c, odbcapi::connectHooks(), in.get(), length, &out);
-    bool needData = c.diag.has(kDiagNeedData);
-    if ((rc == 0 && !c.diag.has(kDiagNoData)) || needData)
-      answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, !needData);
+    uint64_t full = 0;
+    const uint64_t room = OutConnectionString && BufferLength > 0 ? static_cast<uint64_t>(BufferLength) : 0;
+    uint32_t rc = odbcBrowseConnect(c, odbcapi::connectHooks(), in.get(), length, &out, room, &full);
+    if (c.diag.has(kDiagNeedData)) {
+      // Whole pieces that fit with their NUL; the length of all of them.
+      if (room) answerConnectString(c, out, OutConnectionString, BufferLength, nullptr, false);
+      if (StringLength2Ptr) *StringLength2Ptr = static_cast<SQLSMALLINT>(full < 32767 ? full : 32767);
+    } else if (rc == 0 && !c.diag.has(kDiagNoData)) {
+      answerConnectString(c, out, OutConnectionString, BufferLength, StringLength2Ptr, true);
+    }
     wipeSecret(in.get(), length);
     wipeString(out);
     return rc;
@@ -898,4 +928,14 @@ ZEL_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle) {
 ZEL_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMALLINT /*Operation*/) {
   return plainFrame<STATEMENT_INFO>("odbcapi.SQLBulkOperations", StatementHandle,
                                     [](STATEMENT_INFO& s) { return raiseError(&s.diag, 30058); });
+}
+
+// ---------------------------------------------------------------------------
+// The XA switch
+// ---------------------------------------------------------------------------
+
+// An outside transaction manager's way to zelcore's XA switch; no handle,
+// so no frame: the worker is noexcept and answers an HRESULT.
+ZEL_EXPORT int32_t GetXaSwitch(uint32_t flags, zelcore::xa_switch_t** xaSwitch) noexcept {
+  return passXaSwitch(flags, xaSwitch);
 }

@@ -159,7 +159,7 @@ bool asciiShortcut(zelcore::Converter* converter, const void* source, uint64_t s
   const uint64_t width = app->ccsid == 1202 ? 2 : app->ccsid == 1208 ? 1 : 0;
   if (width == 0 || (width == 2) != (app->type == SQL_C_WCHAR)) return false;
   if ((sourceLength + 1) * width > targetLength) return false;
-  const uint8_t* table = converterService().asciiFromBytes(converter);
+  const uint8_t* table = converterAsciiFromBytes(converter);
   if (!table) return false;
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(target);

@@ -368,6 +368,55 @@ uint32_t convertParameterValue(CONV_CONTEXT* context, int32_t cType, int32_t hos
   return rc;
 }
 
+namespace {
+
+// Every value through the entry point: the translation library comes first.
+uint32_t translatedParamWriter(const PARAM_CONVERSION& c, CONV_CONTEXT* context, const void* source, void* target,
+                               uint64_t sourceLength, uint64_t targetLength, DESCRIPTOR_RECORD* app,
+                               DESCRIPTOR_RECORD* host, uint64_t* returnedLength) {
+  return convertParameterValue(context, c.cType, c.hostType, source, target, sourceLength, targetLength, app, host,
+                               returnedLength);
+}
+
+// The general road of a chosen conversion: pre-step, width check, cell,
+// post-step, as convertParameterValue runs them without a translation
+// library.
+uint32_t generalParamWriter(const PARAM_CONVERSION& c, CONV_CONTEXT* context, const void* source, void* target,
+                            uint64_t sourceLength, uint64_t targetLength, DESCRIPTOR_RECORD* app,
+                            DESCRIPTOR_RECORD* host, uint64_t* returnedLength) {
+  if (app) app->trailingNul = 0;
+  c.pre(context, &source, &sourceLength, app);
+  uint32_t rc = c.fieldTooNarrow ? checkHostFieldWidth(context, c.hostIndex, targetLength) : 0;
+  if (rc == 0) rc = c.routine(context, source, target, sourceLength, targetLength, app, host, returnedLength);
+  c.post(context, target, targetLength, host, returnedLength);
+  return rc;
+}
+
+}  // namespace
+
+PARAM_CONVERSION chooseParamConversion(CONV_CONTEXT* context, int32_t cType, int32_t hostType,
+                                       DESCRIPTOR_RECORD* app, DESCRIPTOR_RECORD* host, uint64_t targetLength) {
+  PARAM_CONVERSION c;
+  c.cType = cType;
+  c.hostType = hostType;
+  if (context && context->translation) {
+    c.write = translatedParamWriter;
+    return c;
+  }
+  c.cIndex = cTypeIndex(cType);
+  c.hostIndex = hostTypeIndex(hostType, host);
+  c.pre = kSteps.paramPre[static_cast<size_t>(c.cIndex)];
+  c.routine = paramConvMatrix[static_cast<size_t>(c.cIndex)][static_cast<size_t>(c.hostIndex)];
+  c.post = kSteps.paramPost[static_cast<size_t>(c.hostIndex)];
+  // A width check that fails posts; one that passes has nothing to say.
+  CONV_CONTEXT quiet;
+  c.fieldTooNarrow = checkHostFieldWidth(&quiet, c.hostIndex, targetLength) != 0;
+  c.general = generalParamWriter;
+  c.write = chooseFastParamWriter(c, context, app, host, targetLength);
+  if (!c.write) c.write = generalParamWriter;
+  return c;
+}
+
 uint32_t convertFetchedValue(CONV_CONTEXT* context, int32_t hostType, int32_t cType, const void* source,
                              void* target, uint64_t sourceLength, uint64_t targetLength, DESCRIPTOR_RECORD* hostRecord,
                              DESCRIPTOR_RECORD* applicationRecord, uint64_t* returnedLength) {

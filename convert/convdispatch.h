@@ -12,21 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/paramwriters.h"
+
 struct CONV_CONTEXT;
 struct DESCRIPTOR_RECORD;
 struct ERROR_LIST;
 
-// A pre-step may move the source and change its length; it answers 0, or
-// a message it posted that stops the conversion (a host length prefix that
-// claims more bytes than the field holds). The record is the application
-// record for parameters and the host record for fetch.
-using CONV_PRE_STEP = uint32_t (*)(CONV_CONTEXT* context, const void** source, uint64_t* sourceLength,
-                                   DESCRIPTOR_RECORD* record);
-// A post-step finishes the target: length prefixes of host fields, the
-// returned length of fixed-size C types. The record is the host record
-// for parameters and the application record for fetch.
-using CONV_POST_STEP = void (*)(CONV_CONTEXT* context, void* target, uint64_t targetLength,
-                                DESCRIPTOR_RECORD* record, uint64_t* returnedLength);
+// The pre- and post-steps (CONV_PRE_STEP, CONV_POST_STEP) are
+// convert/paramwriters.h's.
 
 // The two entry points. Answer 0, or the number of the message posted.
 //
@@ -46,6 +39,20 @@ uint32_t convertFetchedValue(CONV_CONTEXT* context, int32_t hostType, int32_t cT
                              void* target, uint64_t sourceLength, uint64_t targetLength, DESCRIPTOR_RECORD* hostRecord,
                              DESCRIPTOR_RECORD* applicationRecord, uint64_t* returnedLength);
 
+// A parameter's conversion chosen once for an execution (PARAM_CONVERSION,
+// convert/paramwriters.h): every value then goes through its writer without
+// the index maps. With a translation library every value takes
+// convertParameterValue.
+PARAM_CONVERSION chooseParamConversion(CONV_CONTEXT* context, int32_t cType, int32_t hostType,
+                                       DESCRIPTOR_RECORD* applicationRecord, DESCRIPTOR_RECORD* hostRecord,
+                                       uint64_t targetLength);
+inline uint32_t convertParameterWith(const PARAM_CONVERSION& conversion, CONV_CONTEXT* context, const void* source,
+                                     void* target, uint64_t sourceLength, uint64_t targetLength,
+                                     DESCRIPTOR_RECORD* applicationRecord, DESCRIPTOR_RECORD* hostRecord,
+                                     uint64_t* returnedLength) {
+  return conversion.write(conversion, context, source, target, sourceLength, targetLength, applicationRecord,
+                          hostRecord, returnedLength);
+}
 // Posts a message number on a list and answers it.
 uint32_t postConvError(ERROR_LIST* list, uint32_t number);
 

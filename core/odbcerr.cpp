@@ -13,10 +13,10 @@ namespace {
 
 // Message number -> ranks and SQLSTATEs. Ranks order records of one row
 // (lower first); the SQLSTATE is chosen by the list's ODBC version when the
-// record is posted. 30030, 30127, 30209 and 30210 are posted by the driver
-// without a row of their own in the original table; they are given the
-// states that name their cases (invalid SQL data type, right truncation,
-// DECFLOAT warnings).
+// record is posted. 30015, 30030, 30127, 30209 and 30210 are posted by the
+// driver without a row of their own in the original table; they are given
+// the states that name their cases (a connect on a connected handle,
+// invalid SQL data type, right truncation, DECFLOAT warnings).
 constexpr ErrorMessageRow kErrorMessageTable[] = {
     {0, 99, 99, "00000", "00000"},
     {30001, 15, 5, "01002", "01002"},
@@ -26,6 +26,7 @@ constexpr ErrorMessageRow kErrorMessageTable[] = {
     {30009, 15, 5, "07006", "07006"},
     {30013, 15, 5, "08003", "08003"},
     {30014, 15, 5, "08007", "08007"},
+    {30015, 15, 5, "08002", "08002"},
     {30016, 15, 5, "01004", "01004"},
     {30018, 14, 4, "HY019", "22003"},
     {30019, 15, 5, "22018", "22005"},

@@ -5,20 +5,52 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 struct ERROR_LIST;
 class BoundedStr;
 
 // A re-entrant critical section: a call holds its object's section for the
-// whole call, and a copy from a descriptor to itself enters it twice.
+// whole call, and a copy from a descriptor to itself enters it twice. It
+// knows its owner and how deep the owner has entered it, so that a call
+// that must wait for work other threads do under the section (the outcome
+// of a distributed transaction) can leave it fully and take it back at the
+// same depth.
 class CriticalSection {
  public:
-  void enter() { mutex_.lock(); }
-  void leave() { mutex_.unlock(); }
-  bool tryEnter() { return mutex_.try_lock(); }
+  void enter() {
+    mutex_.lock();
+    entered();
+  }
+  void leave() {
+    if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+  bool tryEnter() {
+    if (!mutex_.try_lock()) return false;
+    entered();
+    return true;
+  }
+  bool heldByCaller() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // Leaves every entry of the calling thread and answers their number (0
+  // when it does not hold the section).
+  uint32_t leaveFully() {
+    if (!heldByCaller()) return 0;
+    uint32_t depth = depth_;
+    for (uint32_t i = 0; i < depth; ++i) leave();
+    return depth;
+  }
+  void enterAgain(uint32_t depth) {
+    for (uint32_t i = 0; i < depth; ++i) enter();
+  }
 
  private:
+  void entered() {
+    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
   std::recursive_mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  uint32_t depth_ = 0;  // changed by the owner only
 };
 
 // What an object stands for; the frames refuse a handle of the wrong kind
@@ -51,6 +83,15 @@ class odbcObject {
   odbcObject& operator=(const odbcObject&) = delete;
 
   uint32_t addRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // A reference for a thread that reaches the object from outside any call
+  // (a coordinator's callback): refused once the count has reached 0 and
+  // the object is going.
+  bool tryAddRef() {
+    uint32_t n = refCount_.load(std::memory_order_relaxed);
+    while (n != 0)
+      if (refCount_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) return true;
+    return false;
+  }
   // Answers the count left; the caller deletes the object at 0.
   uint32_t release() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
   uint32_t refCount() const { return refCount_.load(std::memory_order_acquire); }

@@ -247,7 +247,10 @@ uint32_t setEnlistment(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t val
   if (c.transactionPending || !c.autocommit) return raiseError(&c.diag, kCannotNow);
   uint32_t rc = hooks.xaEnlist(c, transaction);
   if (rc) return rc;
-  return trueAutocommitMode(c) ? sendCommitMode(c, true, 0) : setServerIsolation(c);
+  // The host leaves autocommit for the enlistment and returns to it at the
+  // end: the connection still counts as autocommit, so work done after
+  // the end is never ended by the driver and must be committed by the host.
+  return trueAutocommitMode(c) ? sendCommitMode(c, true, transaction ? 0 : 1) : setServerIsolation(c);
 }
 
 // Adopts the application's zelcore system object.
@@ -470,7 +473,9 @@ uint32_t setConnectAttr(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, int32_t att
 }
 
 uint32_t setXaRmid(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint32_t id) {
-  // zelcore keeps no resource-manager ids of its own to forget.
+  // An id is registered with zelcore once the connection is connected.
+  const uint32_t old = c.xaRmid;
+  if (old && connected(c)) zelcore::zelXaForget(static_cast<int32_t>(old), c.systemObject);
   if (id != 0) {
     c.xaRmid = id;
     return connected(c) ? hooks.xaActivate(c) : 0;

@@ -14,10 +14,14 @@
 
 mtsinfo::mtsinfo() { TRACE_DETAIL("mts.mtsinfo ctor"); }
 
-mtsinfo::~mtsinfo() { TRACE_DETAIL("mts.mtsinfo dtor"); }
+mtsinfo::~mtsinfo() {
+  TRACE_DETAIL("mts.mtsinfo dtor");
+  if (mapper && mapperOps) mapperOps->dispose(mapper);
+}
 
 void mtsinfo::dump() const {
   TRACE_DETAIL("mts.mtsinfo.dump fDTC=" << enlisted << " ITrans=" << transaction << " xaMapper=" << mapper);
+  if (mapper && mapperOps) mapperOps->dump(mapper);
 }
 
 // ---------------------------------------------------------------------------

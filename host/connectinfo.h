@@ -58,6 +58,13 @@ struct mtsinfo {
   uint32_t enlisted = 0;
   void* transaction = nullptr;
   MTS_XAMAPPER* mapper = nullptr;
+  // Set with the mapper by distributed transactions: what is done with a
+  // mapper that this floor knows only by name.
+  struct MapperOps {
+    void (*dispose)(MTS_XAMAPPER* mapper);  // ends and destroys it (the connection goes)
+    void (*dump)(const MTS_XAMAPPER* mapper);  // its detail trace line
+  };
+  const MapperOps* mapperOps = nullptr;
 };
 
 // The services that connection code needs of the floors above it: the

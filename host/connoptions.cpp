@@ -311,8 +311,15 @@ uint32_t CONNECT_OPTIONS::setFromConnectString(uint32_t hash, const char* value,
   return setGiven(static_cast<size_t>(r), value, length);
 }
 
+const DataSourceSection& CONNECT_OPTIONS::dataSourceValues() const {
+  const char* dsn = field(kRowDsn).text();
+  if (!dataSource_.holds(dsn)) dataSource_.read(dsn);
+  return dataSource_;
+}
+
 void CONNECT_OPTIONS::readAndValidate() {
   const bool haveDsn = !field(kRowDsn).empty();
+  if (haveDsn) dataSource_.read(field(kRowDsn).text());
   auto readable = [&](size_t r) {
     return haveDsn && !given[r] && kw(r).hasDsnName() && !(r == kRowTimestampFormat && given[kRowTst]);
   };

@@ -22,6 +22,7 @@
 
 #include "core/strings.h"
 #include "host/optblock.h"
+#include "platform/installer.h"
 
 struct ERROR_LIST;
 
@@ -204,7 +205,15 @@ struct CONNECT_OPTIONS {
   // Reads what was not given from the data source, replaces invalid values
   // by their defaults (traced, marked changed) and derives the dependent
   // settings. Afterwards every numeric field is within its row's bounds.
+  // The data source's section is read afresh, once, for all of it.
   void readAndValidate();
+
+  // The section of the data source the DSN field names, as read for this
+  // record: read at the first question (or by readAndValidate), forgotten
+  // when a value of the record is written into the data source. Every value
+  // a connect reads from the data source comes from here.
+  const DataSourceSection& dataSourceValues() const;
+  void forgetDataSourceValues() const { dataSource_.clear(); }
 
   uint8_t given[kConnectRowCount] = {};    // from the connection string or connect arguments
   uint8_t fromDsn[kConnectRowCount] = {};  // read from the data source
@@ -222,6 +231,7 @@ struct CONNECT_OPTIONS {
 
   char storage_[kConnectOptionStorageBytes];
   OptionText fields_[kConnectRowCount];
+  mutable DataSourceSection dataSource_;
 };
 
 // Rewrites DefaultLibraries: names separated by single blanks, commas and
@@ -245,11 +255,13 @@ uint32_t checkRequiredOptions(const CONNECT_OPTIONS& options);
 // source "Default".
 uint32_t parseConnectString(CONNECT_OPTIONS& options, const char* text, size_t length);
 
-// Reads one row from the data source named by the record's DSN field; an
-// absent value leaves the field empty and unmarked.
+// Reads one row from the data source named by the record's DSN field (its
+// section as dataSourceValues holds it); an absent value leaves the field
+// empty and unmarked.
 BoundedStr& readOptionFromDsn(CONNECT_OPTIONS& options, size_t row);
 
-// Writes one row's text under the data source (current configuration mode).
+// Writes one row's text under the data source (current configuration
+// mode); the record's copy of the section is forgotten.
 bool writeDsnOption(const CONNECT_OPTIONS& options, size_t row);
 // Writes every row a data source keeps (not the name, driver or passwords);
 // false at the first value the installer refuses.

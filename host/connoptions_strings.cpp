@@ -1,6 +1,7 @@
 // The options record's other half (host/connoptions.h): its outside forms,
 // connection strings, data source values, the output connection string and
 // the browse result, and their traces, which never show a password.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -97,6 +98,13 @@ uint32_t scanConnectString(char* text, size_t length, OnPair&& onPair, size_t* e
 
 bool isPasswordRow(int r) { return r == kRowPwd || r == kRowNewPwd; }
 
+// Wipes a scratch copy of a connection string when it goes out of scope.
+struct WipeOnExit {
+  char* text;
+  size_t bytes;
+  ~WipeOnExit() { wipeSecret(text, bytes); }
+};
+
 // The first keyword of a string counts from its very first character, so
 // " PWD=x" names no option; its value is still masked, as is that of a
 // first keyword in braces or quotes: whatever was meant as a password.
@@ -127,6 +135,8 @@ uint32_t parseConnectString(CONNECT_OPTIONS& options, const char* text, size_t l
   }
   std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
   if (!copy) return 30027;
+  // The copy holds the passwords too: wiped before it goes.
+  WipeOnExit wipe{copy.get(), length + 1};
   std::memcpy(copy.get(), text, length);
   copy[length] = 0;
   char* scratch = copy.get();
@@ -143,10 +153,7 @@ void maskConnectString(std::string_view text, std::string& out) {
   text = text.substr(0, text.find('\0'));  // what the parser reads
   std::string scratch(text);
   // The scanner's copy holds the passwords too.
-  struct Wipe {
-    std::string& text;
-    ~Wipe() { wipeSecret(text.data(), text.size()); }
-  } wipe{scratch};
+  WipeOnExit wipe{scratch.data(), scratch.size()};
   out.clear();
   out.reserve(text.size() + 8);
   size_t copied = 0;
@@ -179,6 +186,9 @@ void traceConnectString(const char* text, size_t length) {
   std::string masked;
   maskConnectString(std::string_view(text ? text : "", text ? length : 0), masked);
   TRACE_DETAIL("connection string: " << masked);
+  // Wiped too: a password written in a form the mask does not know would
+  // still stand in it.
+  wipeSecret(masked.data(), masked.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -189,17 +199,16 @@ BoundedStr& readOptionFromDsn(CONNECT_OPTIONS& options, size_t row) {
   BoundedStr& field = options.field(row);
   const CONNECT_KEYWORD& k = kw(row);
   if (!k.hasDsnName()) return field;  // nothing to read; TST shares TSFT's field
-  // 0x7F marks an absent value; a present value may be empty.
-  installerService().getPrivateProfileString(options.field(kRowDsn).text(), k.dsnName, "\x7f", field.data(),
-                                             static_cast<int>(field.capacity() + 1), "ODBC.INI");
-  field.setLength(strnlen(field.text(), static_cast<size_t>(field.capacity())));
-  if (field.first() == '\x7f') {
+  // A present value may be empty.
+  const std::string* value = options.dataSourceValues().find(k.dsnName);
+  if (!value) {
     field.clear();
     return field;
   }
-  // The installer cuts at a byte count: keep whole characters, at most
-  // the row's capacity of them.
-  field.setLength(optionTextPrefix(field.text(), static_cast<size_t>(field.length()), k.capacity));
+  // At most the field's bytes, then whole characters, at most the row's
+  // capacity of them.
+  size_t bytes = std::min(value->size(), static_cast<size_t>(field.capacity()));
+  field.assign(value->data(), optionTextPrefix(value->data(), bytes, k.capacity));
   options.fromDsn[row] = 1;
   return field;
 }
@@ -207,6 +216,7 @@ BoundedStr& readOptionFromDsn(CONNECT_OPTIONS& options, size_t row) {
 bool writeDsnOption(const CONNECT_OPTIONS& options, size_t row) {
   const CONNECT_KEYWORD& k = kw(row);
   if (!k.hasDsnName()) return false;
+  options.forgetDataSourceValues();
   return installerService().writePrivateProfileString(options.field(kRowDsn).text(), k.dsnName,
                                                       options.field(row).text(), "ODBC.INI");
 }
@@ -219,6 +229,7 @@ bool writeDsnOptions(const CONNECT_OPTIONS& options) {
   // Older setups kept these two; they now only steer BlockFetch and
   // Concurrency at connect time.
   const char* dsn = options.field(kRowDsn).text();
+  options.forgetDataSourceValues();
   installerService().writePrivateProfileString(dsn, "RecordBlocking", nullptr, "ODBC.INI");
   installerService().writePrivateProfileString(dsn, "AlwaysScrollable", nullptr, "ODBC.INI");
   return true;

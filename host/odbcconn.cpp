@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <cstring>
 #include <memory>
@@ -27,12 +28,13 @@
 #include "host/odbcsrvattr.h"
 #include "host/wire/hostreply.h"
 #include "host/wire/hostrequest.h"
-#include "platform/installer.h"
 #include "platform/zelcore.h"
 
 namespace {
 
 constexpr uint32_t kNoMemory = 30027;
+constexpr uint32_t kNameInUse = 30015;  // 08002: the handle is connected already
+constexpr uint32_t kLoginTimeout = 30189;  // HYT00
 
 // Closes every connect attempt once its options are in place: a failed or
 // cancelled attempt resets the connection (state 2) and gives back the
@@ -75,6 +77,25 @@ class FinishConnectAttempt {
   const uint32_t* result_;
   uint32_t isolation_;
   uint8_t metadataId_;
+  const int uncaught_ = std::uncaught_exceptions();
+};
+
+// The rest of an attempt once sign-on succeeded: whatever ends it lifts
+// the bound that the login timeout put on its exchanges, and an attempt
+// that fails (or is left by an exception) signs off again.
+class SignedOnAttempt {
+ public:
+  SignedOnAttempt(CONNECT_INFO& c, const uint32_t* result) : c_(c), result_(result) {}
+  ~SignedOnAttempt() {
+    zelcore::boundExchanges(c_.commHandle, 0, 0);
+    if (*result_ != 0 || std::uncaught_exceptions() > uncaught_) releaseComm(c_);
+  }
+  SignedOnAttempt(const SignedOnAttempt&) = delete;
+  SignedOnAttempt& operator=(const SignedOnAttempt&) = delete;
+
+ private:
+  CONNECT_INFO& c_;
+  const uint32_t* result_;
   const int uncaught_ = std::uncaught_exceptions();
 };
 
@@ -248,8 +269,20 @@ uint32_t attemptConnection(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
   traceConnectBanner(o, c.diag.odbc3 != 0, c.ansiApplication != 0);
   applyPostDefaults(o, c);
 
+  // The login timeout bounds the whole connect: sign-on runs under it, and
+  // every exchange after sign-on gets what is left of it.
+  const auto started = std::chrono::steady_clock::now();
   rc = signOn(c);
   if (rc || c.diag.has(kDiagNoData)) return rc;
+  SignedOnAttempt signedOn(c, &rc);
+  if (c.loginTimeout) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(c.loginTimeout) -
+                                                                      (std::chrono::steady_clock::now() - started));
+    if (left.count() <= 0) return rc = raiseError(&c.diag, kLoginTimeout);
+    // An exchange that runs out answers (and posts) the driver's own
+    // message, not a communication failure.
+    zelcore::boundExchanges(c.commHandle, static_cast<uint32_t>(left.count()), kLoginTimeout);
+  }
 
   applyConnectOptions(c);
 
@@ -297,12 +330,12 @@ uint32_t attemptConnection(CONNECT_INFO& c, const CONNECT_HOOKS& hooks) {
     return 0;
   };
   rc = steps();
-  if (rc) releaseComm(c);
   return rc;
 }
 
 uint32_t odbcConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char16_t* server, uint64_t serverBytes,
                      const char16_t* user, uint64_t userBytes, const char16_t* password, uint64_t passwordBytes) {
+  if (c.connectState == kConnConnected) return raiseError(&c.diag, kNameInUse);
   CONNECT_OPTIONS* o = newOptions(c);
   if (!o) return kNoMemory;
   uint32_t rc = setWideOption(*o, kRowDsn, server, serverBytes);
@@ -320,10 +353,8 @@ uint32_t odbcConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char16_t
 
   c.driverCompletion = 0xFFFFFFFFu;
   FinishConnectAttempt finish(c, &rc);
-  char mode[2] = {};
-  installerService().getPrivateProfileString(o->field(kRowDsn).text(), "SQLConnectPromptMode", "0", mode, sizeof mode,
-                                             "ODBC.INI");
-  c.promptingAllowed = mode[0] == '0' || mode[0] == 0;
+  const std::string* mode = o->dataSourceValues().find("SQLConnectPromptMode");
+  c.promptingAllowed = !mode || mode->empty() || (*mode)[0] == '0';
   TRACE_DETAIL("SQLConnectPromptMode: " << (c.promptingAllowed ? "PROMPT" : "NOPROMPT"));
   rc = attemptConnection(c, hooks);
   return rc;
@@ -333,6 +364,8 @@ uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t
                            size_t inLength, std::string* out, int32_t completion) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.odbcDriverConnect", &rc);
+  // A connected handle keeps its session: nothing of it changes.
+  if (c.connectState == kConnConnected) return rc = raiseError(&c.diag, kNameInUse);
   traceConnectString(in, inLength);
   CONNECT_OPTIONS* o = newOptions(c);
   if (!o) return rc = kNoMemory;
@@ -369,9 +402,10 @@ uint32_t odbcDriverConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, uint64_t
 }
 
 uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const char* in, size_t inLength,
-                           std::string* out) {
+                           std::string* out, uint64_t outSize, uint64_t* fullLength) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcconn.odbcBrowseConnect", &rc);
+  if (c.connectState == kConnConnected) return rc = raiseError(&c.diag, kNameInUse);
   CONNECT_OPTIONS* o = c.connectState == kConnBrowsing ? c.connectOptions : newOptions(c);
   if (!o) {
     c.connectState = kConnAllocated;
@@ -384,14 +418,13 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const ch
     return rc = raiseError(&c.diag, rc);
   }
   if (checkRequiredOptions(*o) != 0) {
-    if (out) {
-      EndBrowseOnThrow endOnThrow(c);
-      uint64_t full = buildBrowseResult(*o, nullptr, 0);
-      // The browse writer keeps a byte beyond the terminator free.
-      out->assign(static_cast<size_t>(full) + 2, '\0');
-      buildBrowseResult(*o, out->data(), full + 2);
-      out->resize(static_cast<size_t>(full));
-    }
+    // The pieces are keywords and value names, one byte a character, so
+    // what fits the application's buffer is measured here.
+    EndBrowseOnThrow endOnThrow(c);
+    std::string pieces(static_cast<size_t>(outSize), '\0');
+    uint64_t full = buildBrowseResult(*o, pieces.data(), outSize);
+    if (out) out->assign(pieces.c_str());
+    if (fullLength) *fullLength = full;
     c.diag.flags |= kDiagNeedData | kDiagRecords;
     c.connectState = kConnBrowsing;
     return rc;
@@ -401,6 +434,7 @@ uint32_t odbcBrowseConnect(CONNECT_INFO& c, const CONNECT_HOOKS& hooks, const ch
   rc = attemptConnection(c, hooks);
   if (rc || c.diag.has(kDiagNoData)) return rc;
   outConnectString(*o, out);
+  if (fullLength) *fullLength = out ? out->size() : buildOutConnectString(*o, nullptr, 0, true, nullptr);
   return rc;
 }
 

@@ -43,6 +43,9 @@ void fetchSignedOnUser(CONNECT_OPTIONS& options, uint64_t systemObject);
 
 // --- Connect and disconnect -----------------------------------------------------
 
+// The three connect workers refuse a handle that is connected already with
+// 30015 (08002) and change nothing of its session.
+//
 // SQLConnectW: texts in UTF-16 with their lengths in bytes; a null user
 // or password is not given (an empty one is).
 uint32_t odbcConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const char16_t* server,
@@ -53,10 +56,14 @@ uint32_t odbcConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const
 // application's buffer).
 uint32_t odbcDriverConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, uint64_t window, const char* in,
                            size_t inLength, std::string* out, int32_t completion);
-// SQLBrowseConnectW: as odbcDriverConnect; while keywords are missing the
-// need-data flag is set and *out holds what is still needed.
+// SQLBrowseConnectW. While keywords are missing the need-data flag is set
+// and *out holds the whole pieces of what is still needed that fit an
+// output buffer of `outSize` characters (each written while the text with
+// it stays below that size), *fullLength the length of all of them. Once
+// connected, *out holds the whole output connection string (the caller
+// cuts it to the application's buffer) and *fullLength its length.
 uint32_t odbcBrowseConnect(CONNECT_INFO& connection, const CONNECT_HOOKS& hooks, const char* in, size_t inLength,
-                           std::string* out);
+                           std::string* out, uint64_t outSize, uint64_t* fullLength);
 // Before sign-on: data source, system and library list texts, the package
 // library, and every numeric option into the connection's option block.
 void applyPostDefaults(CONNECT_OPTIONS& options, CONNECT_INFO& connection);

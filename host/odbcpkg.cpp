@@ -160,9 +160,9 @@ PACKAGE_SETTINGS& loadPackageSettings(PACKAGE_SETTINGS& settings, CONNECT_INFO& 
   char value[160] = {};
   bool perApplication = false;
   if (!connection.dataSourceName.empty() && options && !options->given[kRowDefaultPackage]) {
-    installerService().getPrivateProfileString(connection.dataSourceName.text(), valueName.text(), "", value, 101,
-                                               "ODBC.INI");
-    value[100] = 0;
+    // The connection's data source is the one the options name.
+    if (const std::string* v = options->dataSourceValues().find(valueName.view()))
+      std::memcpy(value, v->data(), std::min<size_t>(v->size(), 100));
     perApplication = value[0] != 0;
   }
   if (!perApplication) {

@@ -187,6 +187,8 @@ uint32_t signOn(CONNECT_INFO& c) {
 
 void releaseComm(CONNECT_INFO& c) {
   if (c.systemObject) {
+    // An XA id registered on the conversation goes with it.
+    if (c.xaRmid) zelcore::zelXaForget(static_cast<int32_t>(c.xaRmid), c.systemObject);
     zelcore::disconnectService(c.systemObject, zelcore::kDatabaseService, 0);
     if (c.systemObjectCreated) {
       zelcore::releaseServiceHandle(c.serviceHandle);

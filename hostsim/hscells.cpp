@@ -202,6 +202,7 @@ int32_t encodeCell(const HostField& f, const CellValue& v, const DateTimeFormats
                               : encodeChars(f, textOf(v, scratch), out + 2, f.length - 2, written);
       if (rc != kValueOk) return rc;
       putBe16(out, static_cast<uint16_t>(f.form() == FieldForm::VaryingGraphic ? written / 2 : written));
+      if (f.blankPad && !f.binary()) padBlanks(f, out + 2, written, f.length - 2);
       return kValueOk;
     }
     case FieldForm::Lob: case FieldForm::LobGraphic: {
@@ -233,9 +234,41 @@ int32_t encodeCell(const HostField& f, const CellValue& v, const DateTimeFormats
       formatHostTimestamp(ts, digits, text);
       return putDateText(f, text, f.length, out);
     }
-    case FieldForm::Unsupported: break;
+    case FieldForm::Locator: case FieldForm::Unsupported: break;
   }
   return kBadValue;
+}
+
+int32_t encodeLobBytes(const HostField& field, const CellValue& v, Bytes& out) {
+  std::string scratch;
+  std::string_view text = textOf(v, scratch);
+  uint16_t type = lobTypeOf(field.type);
+  out.clear();
+  if (type == kTypeBlob || field.binary()) {
+    out.assign(text.begin(), text.end());
+  } else {
+    uint16_t ccsid = type == kTypeDbclob && !isUtf16Ccsid(field.ccsid) ? 1200 : field.ccsid;
+    // Mixed CCSIDs add shift bytes; UTF-16 doubles ASCII: four bytes per
+    // input byte is room for every CCSID.
+    out.resize(text.size() * 4 + 16);
+    size_t written = 0;
+    if (!encodeValueText(ccsid, text, out.data(), out.size(), written) || written == kNoRoom) return kBadValue;
+    out.resize(written);
+  }
+  uint64_t units = type == kTypeDbclob ? out.size() / 2 : out.size();
+  return units > field.maxLength ? kTooLong : kValueOk;
+}
+
+int32_t decodeLobBytes(uint16_t lobType, uint16_t ccsid, const uint8_t* data, size_t n, BindValue& v) {
+  v = BindValue{};
+  if (lobType == kTypeBlob || ccsid == kCcsidBinary) {
+    v.kind = BindValue::Blob;
+    v.text.assign(reinterpret_cast<const char*>(data), n);
+    return kValueOk;
+  }
+  v.kind = BindValue::Text;
+  uint16_t from = lobType == kTypeDbclob && !isUtf16Ccsid(ccsid) ? 1200 : ccsid;
+  return decodeValueText(from, data, n, v.text) ? kValueOk : kBadValue;
 }
 
 namespace {
@@ -341,12 +374,13 @@ int32_t decodeCell(const HostField& f, const uint8_t* in, const DateTimeFormats&
       v.text = isoTimestamp(ts, text.size() <= 19 ? 0 : static_cast<int>(text.size()) - 20);
       return kValueOk;
     }
-    case FieldForm::Unsupported: break;
+    case FieldForm::Locator: case FieldForm::Unsupported: break;
   }
   return kBadValue;
 }
 
 std::string cellJson(const HostField& f, const uint8_t* in, const DateTimeFormats& fm, size_t maxBytes) {
+  if (f.form() == FieldForm::Locator && f.length == 4) return JsonObject().str("locator", hex32(be32(in))).text();
   BindValue v;
   int32_t rc = decodeCell(f, in, fm, v);
   if (rc != kValueOk) {

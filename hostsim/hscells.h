@@ -73,6 +73,15 @@ struct BindValue {
 // the field answers -302.
 int32_t decodeCell(const HostField& field, const uint8_t* in, const DateTimeFormats& formats, BindValue& value);
 
+// A LOB value in the host form a locator holds: a CLOB's bytes in its
+// CCSID, a DBCLOB's UTF-16 units, a BLOB's bytes. `field` is the LOB field
+// or its locator; a value beyond its maximum (bytes, or UTF-16 units of a
+// DBCLOB) answers -404.
+int32_t encodeLobBytes(const HostField& field, const CellValue& value, Bytes& out);
+// The value of a locator's bytes to bind: text of a CLOB or DBCLOB, a blob
+// of a BLOB.
+int32_t decodeLobBytes(uint16_t lobType, uint16_t ccsid, const uint8_t* data, size_t n, BindValue& value);
+
 // The value as JSON for the wire log: numbers, strings, hex for binary,
 // cut at `maxBytes` of text.
 std::string cellJson(const HostField& field, const uint8_t* in, const DateTimeFormats& formats, size_t maxBytes);

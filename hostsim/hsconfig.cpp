@@ -92,6 +92,21 @@ bool applyHostKey(Config& c, std::string_view key, std::string_view value, std::
   else if (key == "job_ccsid") return numberIn(key, value, 1, 65535, c.jobCcsid, error);
   else if (key == "rdb_name") c.rdbName = upper(v);
   else if (key == "library") c.library = upper(v);
+  else if (key == "object_owner") {
+    c.objectOwner = upper(v);
+    if (c.objectOwner.size() > 10) return error = "object_owner has more than 10 characters", false;
+  } else if (key == "user_libraries") {
+    c.userLibraries.clear();
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string name = upper(trim(rest.substr(0, comma)));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      if (name.empty()) continue;
+      if (name.size() > 10) return error = "user_libraries: " + name + " has more than 10 characters", false;
+      c.userLibraries.push_back(name);
+    }
+  }
   else if (key == "job_name") c.jobName = upper(v);
   else if (key == "job_user") c.jobUser = upper(v);
   else if (key == "job_number") return numberIn(key, value, 0, 999999, c.firstJobNumber, error);
@@ -145,6 +160,7 @@ bool applySqlKey(SqlSettings& q, std::string_view key, std::string_view value, s
   if (key == "max_block_rows") return numberIn(key, value, 0, 1 << 30, q.maxBlockRows, error);
   if (key == "expression_length") return numberIn(key, value, 1, 32739, q.expressionLength, error);
   if (key == "log_values") return flag(key, value, q.logValues, error);
+  if (key == "package_doubled") return flag(key, value, q.packageDoubled, error);
   if (key == "end_of_data") {
     if (v == "700") q.endOfData = SqlSettings::EndOfData::Class2Rc700;
     else if (v == "701") q.endOfData = SqlSettings::EndOfData::Class2Rc701;
@@ -241,8 +257,9 @@ bool parseUserLine(std::string_view name, std::string_view value, UserEntry& use
 }
 
 bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
-  enum class Section { None, Host, Users, Faults, Rule, Sql, Ignored } section = Section::None;
+  enum class Section { None, Host, Users, Faults, Rule, Sql, Procedure, Ignored } section = Section::None;
   FaultRule* rule = nullptr;
+  Procedure* procedure = nullptr;
   size_t lineNo = 0;
   while (!text.empty()) {
     size_t nl = text.find('\n');
@@ -268,6 +285,7 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
       std::string name = lower(inner.substr(0, space));
       std::string_view arg = space == std::string_view::npos ? std::string_view{} : trim(inner.substr(space));
       rule = nullptr;
+      procedure = nullptr;
       if (name == "host" && arg.empty()) section = Section::Host;
       else if (name == "users" && arg.empty()) section = Section::Users;
       else if (name == "faults" && arg.empty()) section = Section::Faults;
@@ -282,6 +300,19 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
           cfg.faults.rules.push_back({});
           rule = &cfg.faults.rules.back();
           rule->requestId = static_cast<uint16_t>(id);
+        }
+      } else if (name == "procedure" && !arg.empty()) {
+        Procedure p;
+        std::string why;
+        if (!parseProcedureName(arg, p.library, p.name, why)) return fail(why);
+        section = Section::Procedure;
+        for (Procedure& existing : cfg.procedures)
+          if (existing.library == p.library && existing.name == p.name) procedure = &existing;
+        if (procedure) {
+          *procedure = p;  // a later section replaces an earlier one of the same name
+        } else {
+          cfg.procedures.push_back(p);
+          procedure = &cfg.procedures.back();
         }
       } else {
         return fail("unknown section [" + std::string(inner) + "]");
@@ -301,16 +332,20 @@ bool parseConfig(std::string_view text, Config& cfg, std::string& error) {
       case Section::Faults: ok = applyFaultKey(cfg.faults, key, value, why); break;
       case Section::Rule: ok = applyRuleKey(*rule, key, value, why); break;
       case Section::Sql: ok = applySqlKey(cfg.sql, key, value, why); break;
+      case Section::Procedure: ok = applyProcedureKey(*procedure, key, value, why); break;
       case Section::Ignored: break;
       case Section::Users: {
         UserEntry user;
         ok = parseUserLine(rawKey, value, user, why);
+        if (ok && !cfg.users.count(user.name)) cfg.userOrder.push_back(user.name);
         if (ok) cfg.users[user.name] = std::move(user);
         break;
       }
     }
     if (!ok) return fail(why);
   }
+  for (const Procedure& p : cfg.procedures)
+    if (!checkProcedure(p, error)) return false;
   return true;
 }
 

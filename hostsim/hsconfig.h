@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostsim/hsprocs.h"
 #include "hostsim/hsverifier.h"
 
 namespace hostsim {
@@ -52,6 +53,7 @@ struct SqlSettings {
   bool extendedFormats = false;
   uint32_t expressionLength = 256;
   bool logValues = true;
+  bool packageDoubled = true;  // package entries in the doubled descriptor-area form from modification 8
 };
 bool applySqlKey(SqlSettings& sql, std::string_view key, std::string_view value, std::string& error);
 
@@ -84,6 +86,8 @@ struct Config {
   uint16_t jobCcsid = 37;
   std::string rdbName = "ZELHOST";
   std::string library = "QGPL";
+  std::vector<std::string> userLibraries;  // the user part of a job library list when a session sends none
+  std::string objectOwner;  // owner of every table and view; empty: the first user of [users]
   std::string jobName = "QZDASOINIT";
   std::string jobUser;  // empty: the signed-on user
   uint32_t firstJobNumber = 100001;
@@ -98,13 +102,17 @@ struct Config {
   unsigned maxSessions = 64;
   // [users]
   std::map<std::string, UserEntry> users;
+  std::vector<std::string> userOrder;  // their names in file order
   // [faults] and [fault <request id>]
   HostFaults faults;
   // [sql]
   SqlSettings sql;
+  // [procedure LIBRARY.NAME] sections, in file order.
+  std::vector<Procedure> procedures;
 
   // Host release level, 10 x version + release.
   unsigned level() const { return version * 10 + release; }
+  std::string owner() const { return !objectOwner.empty() ? objectOwner : userOrder.empty() ? "" : userOrder.front(); }
 };
 
 // Reads the text onto `cfg` (keys not given keep their values).

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "hostsim/hscatalog.h"
 #include "hostsim/hscodec.h"
 #include "hostsim/hssample.h"
 #include "hostsim/hsvalues.h"
@@ -236,6 +237,39 @@ void now(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
 }
 
+// LIKE as the host compares: case-sensitive, with an optional escape
+// character (SQLite's own is blind to ASCII case).
+void like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  uint32_t escape = 0;
+  if (argc == 3) {
+    std::string_view e = textArg(argv[2]);
+    if (e.empty() || charCount(e) != 1) return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+    escape = static_cast<unsigned char>(e[0]);
+    if (escape >= 0x80) {
+      size_t n = escape >= 0xF0 ? 4 : escape >= 0xE0 ? 3 : 2;
+      escape &= 0xFF >> (n + 1);
+      for (size_t k = 1; k < n && k < e.size(); ++k) escape = escape << 6 | (static_cast<unsigned char>(e[k]) & 0x3F);
+    }
+  }
+  sqlite3_result_int(ctx, likeMatch(textArg(argv[0]), textArg(argv[1]), escape) ? 1 : 0);
+}
+
+// VARCHAR(x, n): the text of x, at most n characters.
+void varcharOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  std::string_view s = textArg(argv[0]);
+  int64_t n = sqlite3_value_int64(argv[1]);
+  size_t b = charsToBytes(s, n < 0 ? 0 : n);
+  sqlite3_result_text(ctx, s.data(), static_cast<int>(b), SQLITE_TRANSIENT);
+}
+
+// SMALLINT(x): x as an integer.
+void smallintOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+}
+
 void database(sqlite3_context* ctx, int, sqlite3_value**) {
   const auto* name = static_cast<const std::string*>(sqlite3_user_data(ctx));
   sqlite3_result_text(ctx, name->data(), static_cast<int>(name->size()), SQLITE_TRANSIENT);
@@ -280,6 +314,10 @@ constexpr Function kFunctions[] = {
     {"CURDATE", 0, now<0>, false},
     {"CURTIME", 0, now<1>, false},
     {"NOW", 0, now<2>, false},
+    {"LIKE", 2, like, true},
+    {"LIKE", 3, like, true},
+    {"VARCHAR", 2, varcharOf, true},
+    {"SMALLINT", 1, smallintOf, true},
 };
 
 void deleteName(void* p) { delete static_cast<std::string*>(p); }

@@ -17,7 +17,7 @@ Bytes jobName(const std::string& utf8, uint16_t jobCcsid) {
   return out;
 }
 
-uint32_t lobMaximum(const HostField& f) { return f.isLob() ? f.maxLength : 0; }
+uint32_t lobMaximum(const HostField& f) { return f.isLob() || f.isLocator() ? f.maxLength : 0; }
 
 Bytes be16Of(uint16_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 
@@ -66,7 +66,10 @@ Bytes buildFormat(uint16_t cp, const std::vector<HostField>& fields, const Forma
     putBe16(d + 8, at8);
     putBe16(d + 10, at10);
     putBe16(d + 12, f.ccsid);
-    if (marker) d[14] = f.direction;
+    if (marker) {
+      d[14] = f.direction;
+      putBe32(d + 17, f.locator);
+    }
     putBe32(d + 26, lobMaximum(f));
     record += f.length;
     const Bytes& name = names[i];
@@ -129,10 +132,11 @@ Bytes buildExtendedColumnInfo(const std::vector<ColumnOrigin>& columns, uint16_t
 
 // --- result blocks -------------------------------------------------------------
 
-void BlockWriter::start(uint16_t columns, uint32_t rowLength) {
+void BlockWriter::start(uint16_t columns, uint32_t rowLength, uint16_t indicatorSize) {
   columns_ = columns;
   rowLength_ = rowLength;
   rows_ = 0;
+  indicatorSize_ = indicatorSize ? 2 : 0;
 }
 
 uint8_t* BlockWriter::row(int16_t*& indicators) {
@@ -147,7 +151,7 @@ uint8_t* BlockWriter::row(int16_t*& indicators) {
   return row;
 }
 
-size_t BlockWriter::itemSize() const { return 26 + size_t{rows_} * (columns_ * 2u + rowLength_); }
+size_t BlockWriter::itemSize() const { return 26 + size_t{rows_} * (columns_ * size_t{indicatorSize_} + rowLength_); }
 
 void BlockWriter::write(uint8_t* out) const {
   putBe32(out, static_cast<uint32_t>(itemSize()));
@@ -155,11 +159,11 @@ void BlockWriter::write(uint8_t* out) const {
   putBe32(out + 6, 0);
   putBe32(out + 10, rows_);
   putBe16(out + 14, columns_);
-  putBe16(out + 16, 2);
+  putBe16(out + 16, indicatorSize_);
   putBe32(out + 18, 0);
   putBe32(out + 22, rowLength_);
   uint8_t* p = out + 26;
-  size_t n = size_t{rows_} * columns_;
+  size_t n = indicatorSize_ ? size_t{rows_} * columns_ : 0;
   for (size_t k = 0; k < n; ++k, p += 2) putBe16(p, static_cast<uint16_t>(indicators_[k]));
   if (rows_) std::memcpy(p, data_.data(), size_t{rows_} * rowLength_);
 }
@@ -211,8 +215,13 @@ bool fieldFromWire(const uint8_t* d, HostField& f, std::string& error) {
     case FieldForm::VaryingGraphic: f.maxLength = f.length >= 2 ? (f.length - 2) / 2 : 0; return need(2);
     case FieldForm::Lob: f.maxLength = f.length >= 4 ? f.length - 4 : 0; return need(4);
     case FieldForm::LobGraphic: f.maxLength = f.length >= 4 ? (f.length - 4) / 2 : 0; return need(4);
+    case FieldForm::Locator:
+      // The field holds the handle; the LOB maximum travels at 26.
+      f.maxLength = be32(d + 26);
+      if (f.length != 4) return need(~0u);
+      return true;
     case FieldForm::Unsupported:
-      // Locators and unknown types are kept; their values are refused.
+      // Unknown types are kept; their values are refused.
       return true;
   }
   return true;

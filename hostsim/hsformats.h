@@ -58,7 +58,9 @@ Bytes buildExtendedColumnInfo(const std::vector<ColumnOrigin>& columns, uint16_t
 // no allocation once the buffers have grown.
 class BlockWriter {
  public:
-  void start(uint16_t columns, uint32_t rowLength);
+  // An indicator size of 0 (catalog replies without a nullable field)
+  // writes no indicators.
+  void start(uint16_t columns, uint32_t rowLength, uint16_t indicatorSize = 2);
   // A zeroed row and its indicators (0 each); `commit` keeps it.
   uint8_t* row(int16_t*& indicators);
   void commit() { ++rows_; }
@@ -75,6 +77,7 @@ class BlockWriter {
   uint16_t columns_ = 0;
   uint32_t rowLength_ = 0;
   uint32_t rows_ = 0;
+  uint16_t indicatorSize_ = 2;
   std::vector<int16_t> indicators_;
   std::vector<uint8_t> data_;
 };

@@ -317,6 +317,10 @@ constexpr HandlerRow kHandlers[] = {
     {kServerSql, 0x180A, "close cursor", closeCursor, true},
     {kServerSql, 0x180B, "fetch", fetchRows, true},
     {kServerSql, 0x180E, "open, describe and fetch", openFetch, true},
+    {kServerSql, 0x180F, "create package", createPackage, false},
+    {kServerSql, 0x1815, "return package information", packageInformation, false},
+    {kServerSql, 0x1816, "retrieve LOB", retrieveLob, true},
+    {kServerSql, 0x1817, "write LOB", writeLob, true},
     {kServerSql, 0x1818, "cancel", cancel, false},
     {kServerSql, 0x1D00, "create request parameter block", createRpb, true},
     {kServerSql, 0x1D02, "delete request parameter block", deleteRpb, true},
@@ -327,6 +331,14 @@ constexpr HandlerRow kHandlers[] = {
     {kServerSql, 0x1F01, "delete result set", deleteResultSet, true},
     {kServerSql, 0x1F80, "set SQL attributes", setSqlAttributes, false},
     {kServerLibraryList, 0x180C, "library list", libraryList, false},
+    // The catalog server: no request parameter block, no cursor left behind.
+    {kServerCatalog, 0x1800, "library information", catalogRequest, false},
+    {kServerCatalog, 0x1804, "file information", catalogRequest, false},
+    {kServerCatalog, 0x1807, "column information", catalogRequest, false},
+    {kServerCatalog, 0x1808, "statistics", catalogRequest, false},
+    {kServerCatalog, 0x1809, "foreign keys", catalogRequest, false},
+    {kServerCatalog, 0x180A, "primary keys", catalogRequest, false},
+    {kServerCatalog, 0x180B, "special columns", catalogRequest, false},
 };
 
 }  // namespace

@@ -21,7 +21,17 @@
 
 namespace hostsim {
 
-Server::Server(Config config) : config_(std::move(config)) {}
+Server::Server(Config config) : config_(std::move(config)) {
+  auto registry = std::make_shared<ProcedureRegistry>();
+  for (Procedure& p : builtinProcedures()) registry->put(std::move(p));
+  for (const Procedure& p : config_.procedures) registry->put(p);
+  procedures_ = registry;
+}
+
+std::shared_ptr<const ProcedureRegistry> Server::procedures() {
+  std::lock_guard<std::mutex> lock(procedureMutex_);
+  return procedures_;
+}
 
 Server::~Server() {
   if (listenFd_ >= 0) ::close(listenFd_);
@@ -306,6 +316,36 @@ std::string describeFaults(const HostFaults& f) {
 
 }  // namespace
 
+// procedure add LIBRARY.NAME key=value ...; procedure remove LIBRARY.NAME.
+// Built-in procedures stay.
+std::string Server::procedureCommand(const std::vector<std::string>& w, bool& ok) {
+  ok = false;
+  if (w.size() < 3 || (w[1] != "add" && w[1] != "remove"))
+    return "procedure add LIBRARY.NAME key=value ... or procedure remove LIBRARY.NAME";
+  Procedure p;
+  std::string error;
+  if (!parseProcedureName(w[2], p.library, p.name, error)) return error;
+  std::lock_guard<std::mutex> lock(procedureMutex_);
+  const Procedure* old = procedures_->find(p.library, p.name);
+  if (old && old->builtin != BuiltinProcedure::None) return p.qualifiedName() + " is a built-in procedure";
+  auto registry = std::make_shared<ProcedureRegistry>(*procedures_);
+  if (w[1] == "remove") {
+    if (w.size() != 3) return "procedure remove takes one name";
+    if (!registry->remove(p.library, p.name)) return p.qualifiedName() + " is not registered";
+  } else {
+    for (size_t i = 3; i < w.size(); ++i) {
+      size_t eq = w[i].find('=');
+      if (eq == std::string::npos) return "expected key=value, got " + w[i];
+      if (!applyProcedureKey(p, w[i].substr(0, eq), w[i].substr(eq + 1), error)) return error;
+    }
+    if (!checkProcedure(p, error)) return error;
+    registry->put(std::move(p));
+  }
+  procedures_ = registry;
+  ok = true;
+  return "ok";
+}
+
 std::string Server::control(const std::string& command, bool& ok) {
   ok = false;
   // query <sql>: a read-only statement on a connection of its own, outside
@@ -317,6 +357,7 @@ std::string Server::control(const std::string& command, bool& ok) {
     return json;
   }
   std::vector<std::string> w = words(command);
+  if (!w.empty() && w[0] == "procedure") return procedureCommand(w, ok);
   std::lock_guard<std::mutex> lock(mutex_);
   HostFaults& faults = config_.faults;
   std::string error;
@@ -371,8 +412,8 @@ std::string Server::control(const std::string& command, bool& ok) {
     ok = true;
     return "ok";
   }
-  return "unknown command; use show, clear, set <key> <value>, fault <id> key=value..., fault <id> off or "
-         "query <sql>";
+  return "unknown command; use show, clear, set <key> <value>, fault <id> key=value..., fault <id> off, "
+         "procedure add|remove LIBRARY.NAME ... or query <sql>";
 }
 
 uint32_t Server::nextJobNumber() {

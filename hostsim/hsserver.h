@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "hostsim/hsconfig.h"
+#include "hostsim/hspackage.h"
+#include "hostsim/hsprocs.h"
 #include "hostsim/hswirelog.h"
 
 namespace hostsim {
@@ -44,6 +46,15 @@ class Server {
   // The [sql] keys as they stand (control commands change them).
   SqlSettings sqlSettings();
 
+  // Incremented whenever a session changes the catalog (DDL, libraries,
+  // aliases, grants), so that every session's catalog caches refresh.
+  uint64_t catalogEpoch() const { return catalogEpoch_.load(); }
+  void catalogChanged() { ++catalogEpoch_; }
+  // The SQL packages, shared by every session.
+  PackageStore& packages() { return packages_; }
+  // The procedure registry as it stands; control commands replace it.
+  std::shared_ptr<const ProcedureRegistry> procedures();
+
   std::optional<UserEntry> findUser(const std::string& name);
   void storeVerifier(const std::string& name, const Verifier& v);
 
@@ -61,6 +72,7 @@ class Server {
  private:
   void sessionEnded(uint64_t id);
   bool prepareDatabase(std::string& error);
+  std::string procedureCommand(const std::vector<std::string>& words, bool& ok);
 
   Config config_;
   WireLog log_;
@@ -70,6 +82,10 @@ class Server {
   int listenFd_ = -1;
   uint16_t port_ = 0;
 
+  PackageStore packages_;
+  std::atomic<uint64_t> catalogEpoch_{0};
+  std::mutex procedureMutex_;
+  std::shared_ptr<const ProcedureRegistry> procedures_;
   std::mutex mutex_;  // users, faults, jobs, sessions
   std::condition_variable ended_;
   struct Running {

@@ -616,6 +616,7 @@ bool Session::handleDatastream(const Bytes& frame, const Header& h) {
     message = pendingAnswered ? statementMessage
               : forced        ? forcedMessage(ex.errorClass, ex.returnCode, ex.detail)
                               : hostMessage(ex.errorClass, ex.returnCode, ex.detail);
+    if (!forced && !pendingAnswered && !ex.messageText.empty()) message.text = ex.messageText;
     if (rule && rule->forceError && !pendingAnswered) {
       if (!rule->messageId.empty()) message.id = rule->messageId;
       if (!rule->firstLevel.empty()) message.text = rule->firstLevel;

@@ -41,6 +41,7 @@ struct Exchange {
   std::string detail;
   std::vector<std::string> sqlcaTokens;
   std::string sqlstate;  // empty: from the message table
+  std::string messageText;  // the first-level text when the handler has its own (a signalled error)
   // The statement the request is about: its RPB handle (34), or the return
   // handle (28) when it has none; 1 is the connection.
   uint16_t statementId = 0;

@@ -224,7 +224,8 @@ class Shim {
     if (!oneStatement()) return r_;
     classify();
     if (r_.kind == StatementKind::SetIsolation || r_.kind == StatementKind::HostCommand ||
-        r_.kind == StatementKind::Connect || r_.kind == StatementKind::Commit || r_.kind == StatementKind::Rollback) {
+        r_.kind == StatementKind::Connect || r_.kind == StatementKind::Commit || r_.kind == StatementKind::Rollback ||
+        r_.kind == StatementKind::Schema || r_.kind == StatementKind::Grant) {
       finish();
       return r_;
     }
@@ -233,6 +234,8 @@ class Shim {
     blockedInsert();
     t_.rebuild();
     if (!names()) return r_;
+    t_.rebuild();
+    aliases();
     t_.rebuild();
     specialRegisters();
     functions();
@@ -283,8 +286,13 @@ class Shim {
     else if (w == "UPDATE") r_.kind = StatementKind::Update;
     else if (w == "DELETE") r_.kind = StatementKind::Delete;
     else if (w == "MERGE") r_.kind = StatementKind::Merge;
+    else if (w == "CREATE" && (t_.word(1, "SCHEMA") || t_.word(1, "COLLECTION")) && t_.name(2)) {
+      r_.kind = StatementKind::Schema;
+      r_.schemaName = identifier(t_.at(2));
+    } else if (w == "GRANT" || w == "REVOKE")
+      r_.kind = StatementKind::Grant;
     else if (w == "CREATE" || w == "ALTER" || w == "DROP" || w == "COMMENT" || w == "LABEL" || w == "RENAME" ||
-             w == "GRANT" || w == "REVOKE" || w == "TRUNCATE" || w == "LOCK")
+             w == "TRUNCATE" || w == "LOCK")
       r_.kind = StatementKind::Ddl;
     else if (w == "SET" && t_.word(1, "TRANSACTION")) r_.kind = StatementKind::SetIsolation;
     else if (w == "SET" && t_.word(1, "CONNECTION")) r_.kind = StatementKind::Connect;
@@ -390,35 +398,40 @@ class Shim {
   bool names() {
     std::vector<bool> inFrom{false};
     bool pending = false;
+    bool aliasable = false;  // a position where SQLite takes an alias after the table
     bool createIndex = t_.word(0, "CREATE") && (t_.word(1, "INDEX") || (t_.word(1, "UNIQUE") && t_.word(2, "INDEX")));
+    bool createAlias = t_.word(0, "CREATE") && t_.word(1, "ALIAS");
     for (size_t k = 0; k < t_.size(); ++k) {
       if (pending && t_.name(k)) {
         pending = false;
         size_t end = k;
-        if (!tableRef(k, end, inFrom.size() - 1)) return false;
+        if (!tableRef(k, end, inFrom.size() - 1, aliasable)) return false;
         k = end;
         continue;
       }
       pending = false;
+      aliasable = false;
       const SqlToken& tok = t_.at(k);
       if (t_.punct(k, "(")) {
         inFrom.push_back(false);
       } else if (t_.punct(k, ")")) {
         if (inFrom.size() > 1) inFrom.pop_back();
       } else if (t_.punct(k, ",")) {
-        pending = inFrom.back();
+        pending = aliasable = inFrom.back();
       } else if (tok.kind == SqlToken::Word) {
         const std::string& w = tok.text;
-        if (w == "FROM") {
+        if (w == "FROM" || (w == "FOR" && createAlias)) {
           inFrom.back() = true;
-          pending = true;
-        } else if (w == "JOIN" || w == "REFERENCES") {
+          pending = aliasable = true;
+        } else if (w == "JOIN") {
+          pending = aliasable = true;
+        } else if (w == "REFERENCES") {
           pending = true;
         } else if (w == "INTO" && (r_.kind == StatementKind::Insert || r_.kind == StatementKind::Merge)) {
           pending = true;
         } else if (w == "UPDATE" && k == 0) {
-          pending = true;
-        } else if (w == "TABLE" || w == "VIEW" || (w == "INDEX" && k > 0)) {
+          pending = aliasable = true;
+        } else if (w == "TABLE" || w == "VIEW" || w == "ALIAS" || (w == "INDEX" && k > 0)) {
           size_t j = k + 1;
           if (t_.word(j, "IF")) j += t_.word(j + 1, "NOT") ? 3 : 2;
           k = j - 1;
@@ -431,29 +444,63 @@ class Shim {
       }
     }
     // Column references qualified with the library: LIB.T.C loses LIB.
+    // (a table of another library has its own name as its alias).
     for (size_t k = 0; k + 4 < t_.size(); ++k)
-      if (t_.at(k).kind == SqlToken::Word && t_.at(k).text == ctx_.library && t_.punct(k + 1, ".") &&
-          t_.name(k + 2) && t_.punct(k + 3, ".") && t_.name(k + 4)) {
+      if (t_.name(k) && knownLibrary(identifier(t_.at(k))) && t_.punct(k + 1, ".") && t_.name(k + 2) &&
+          t_.punct(k + 3, ".") && t_.name(k + 4)) {
         t_.drop(k);
         t_.drop(k + 1);
       }
     return true;
   }
 
+  bool knownLibrary(const std::string& library) const {
+    return library == ctx_.library || ctx_.libraries.count(library) != 0;
+  }
+
+  // CREATE ALIAS a FOR t runs as CREATE VIEW a AS SELECT * FROM t; DROP
+  // ALIAS a as DROP VIEW a. The SQL service records the alias.
+  void aliases() {
+    if (t_.word(0, "CREATE") && t_.word(1, "ALIAS") && r_.tables.size() == 2) {
+      t_.at(1).text = "VIEW";
+      for (size_t k = 2; k < t_.size(); ++k)
+        if (t_.word(k, "FOR")) {
+          t_.at(k).text = "AS SELECT * FROM";
+          break;
+        }
+      r_.aliasName = r_.tables[0].name;
+      r_.aliasTarget = r_.tables[1].name;
+    } else if (t_.word(0, "DROP") && t_.word(1, "ALIAS") && r_.tables.size() == 1) {
+      t_.at(1).text = "VIEW";
+      r_.aliasName = r_.tables[0].name;
+      r_.dropAlias = true;
+    }
+  }
+
   bool separator(size_t k) const { return t_.punct(k, ".") || (ctx_.systemNaming && t_.punct(k, "/")); }
 
-  bool tableRef(size_t k, size_t& end, size_t depth) {
+  // A table of another library is the SQLite table "L.T", given its own
+  // name as alias where SQLite takes one, so that T.C still finds it.
+  bool tableRef(size_t k, size_t& end, size_t depth, bool aliasable) {
     TableRef ref;
     end = k;
+    std::string autoAlias;
     if (separator(k + 1) && t_.name(k + 2)) {
       std::string qualifier = identifier(t_.at(k));
-      if (qualifier != ctx_.library) {
-        fail(-204, qualifier + t_.at(k + 1).text + identifier(t_.at(k + 2)), t_.at(k).offset);
+      std::string table = identifier(t_.at(k + 2));
+      if (!knownLibrary(qualifier)) {
+        fail(-204, qualifier + t_.at(k + 1).text + table, t_.at(k).offset);
         return false;
       }
+      if (qualifier == "QSYS2" || qualifier == "SYSORV") r_.namesCatalog = true;
       t_.drop(k);
       t_.drop(k + 1);
       end = k + 2;
+      if (qualifier != ctx_.library || table.find('.') != std::string::npos) {
+        t_.at(end).text = sqliteName(qualifier + "." + table);
+        t_.at(end).kind = SqlToken::QuotedName;
+        if (aliasable) autoAlias = table;
+      }
     }
     ref.name = identifier(t_.at(end));
     size_t a = end + 1;
@@ -463,10 +510,22 @@ class Shim {
     } else if (t_.name(a) && !t_.punct(a + 1, "(")) {
       ref.alias = identifier(t_.at(a));
       end = a;
+    } else if (!autoAlias.empty()) {
+      ref.alias = autoAlias;
+      t_.at(end).text += " AS " + sqliteName(autoAlias);
     }
     r_.tables.push_back(ref);
     tableDepths_.push_back(depth);
     return true;
+  }
+
+  static std::string sqliteName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    return out + "\"";
   }
 
   void specialRegisters() {
@@ -667,25 +726,101 @@ class Shim {
     }
   }
 
+  // The type of CAST(x AS T) whose opening parenthesis is at `open`.
+  std::string castTypeAt(size_t open) const {
+    size_t close = t_.closing(open);
+    int depth = 0;
+    size_t as = close;
+    for (size_t j = open; j < close; ++j) {
+      if (t_.punct(j, "(")) ++depth;
+      if (t_.punct(j, ")")) --depth;
+      if (depth == 1 && t_.word(j, "AS")) as = j;
+    }
+    return as < close ? typeText(t_, as + 1, close) : std::string();
+  }
+
+  // A CASE whose results are all string literals is a VARCHAR of its
+  // longest; all integers, an INTEGER; else nothing is known of it.
+  std::string caseType(size_t from, size_t end) const {
+    size_t longest = 0;
+    bool strings = true, integers = true, any = false;
+    int depth = 0;
+    for (size_t k = from + 1; k + 1 < end; ++k) {
+      if (t_.punct(k, "(") || t_.word(k, "CASE")) ++depth;
+      if (t_.punct(k, ")") || t_.word(k, "END")) --depth;
+      if (depth != 0 || !(t_.word(k, "THEN") || t_.word(k, "ELSE"))) continue;
+      size_t v = k + 1;
+      bool single = v + 1 < end && (t_.word(v + 1, "WHEN") || t_.word(v + 1, "ELSE") || t_.word(v + 1, "END"));
+      if (!single) return {};
+      any = true;
+      const SqlToken& tok = t_.at(v);
+      if (tok.kind == SqlToken::Word && tok.text == "NULL") continue;
+      if (tok.kind == SqlToken::String) {
+        integers = false;
+        longest = std::max<size_t>(longest, characterPosition(tok.text, tok.text.size()) - 3);
+      } else if (tok.kind == SqlToken::Number && tok.text.find_first_not_of("0123456789") == std::string::npos) {
+        strings = false;
+      } else {
+        return {};
+      }
+    }
+    if (!any) return {};
+    if (strings) return "VARCHAR(" + std::to_string(std::max<size_t>(longest, 1)) + ")";
+    if (integers) return "INTEGER";
+    return {};
+  }
+
+  // One item of the select list. Columns SQLite gives no declared type are
+  // described from a CAST at the top or within, VARCHAR(x, n) and
+  // SMALLINT(x), a CASE of literals, or an integer constant.
   void item(size_t from, size_t to) {
     SelectItem it;
     if (from >= to) return;
+    // The expression without its alias (AS name, or a name after it).
+    size_t end = to;
+    if (end - from >= 3 && t_.word(end - 2, "AS") && t_.name(end - 1)) {
+      end -= 2;
+    } else if (end - from >= 2 && t_.name(end - 1) && !t_.punct(end - 2, ".")) {
+      const SqlToken& before = t_.at(end - 2);
+      if (t_.punct(end - 2, ")") || t_.word(end - 2, "END") || before.kind == SqlToken::String ||
+          before.kind == SqlToken::Number || t_.name(end - 2))
+        --end;
+    }
+    bool call = from + 1 < end && t_.punct(from + 1, "(") && t_.closing(from + 1) == end - 1;
     if (t_.punct(from, "*") || (t_.name(from) && t_.punct(from + 1, ".") && t_.punct(from + 2, "*"))) {
       it.star = true;
-    } else if ((t_.word(from, "CAST") || t_.word(from, "COUNT")) && t_.punct(from + 1, "(")) {
-      size_t close = t_.closing(from + 1);
-      bool alone = close + 1 == to || (close + 1 < to && (t_.word(close + 1, "AS") || t_.name(close + 1)) &&
-                                       close + (t_.word(close + 1, "AS") ? 3 : 2) == to);
-      if (alone && t_.word(from, "COUNT")) it.count = true;
-      if (alone && t_.word(from, "CAST")) {
-        int depth = 0;
-        size_t as = close;
-        for (size_t j = from + 1; j < close; ++j) {
-          if (t_.punct(j, "(")) ++depth;
-          if (t_.punct(j, ")")) --depth;
-          if (depth == 1 && t_.word(j, "AS")) as = j;
+    } else if (call && t_.word(from, "COUNT")) {
+      it.count = true;
+    } else if (call && t_.word(from, "CAST")) {
+      it.castType = castTypeAt(from + 1);
+    } else if (call && t_.word(from, "VARCHAR")) {
+      int depth = 0;
+      size_t comma = 0;
+      for (size_t j = from + 1; j < end - 1; ++j) {
+        if (t_.punct(j, "(")) ++depth;
+        if (t_.punct(j, ")")) --depth;
+        if (depth == 1 && t_.punct(j, ",")) comma = j;
+      }
+      if (comma && comma + 2 == end - 1 && t_.at(comma + 1).kind == SqlToken::Number)
+        it.castType = "VARCHAR(" + t_.at(comma + 1).text + ")";
+    } else if (call && t_.word(from, "SMALLINT")) {
+      it.castType = "SMALLINT";
+    } else if (t_.word(from, "CASE") && t_.word(end - 1, "END")) {
+      it.castType = caseType(from, end);
+    } else if (end == from + 1 && t_.at(from).kind == SqlToken::Number &&
+               t_.at(from).text.find_first_not_of("0123456789") == std::string::npos) {
+      it.castType = "INTEGER";
+    }
+    if (!it.star && !it.count && it.castType.empty()) {
+      // A CAST inside the expression (TRIM(CAST(x AS T))): the outermost.
+      int depth = 0, best = INT32_MAX;
+      for (size_t j = from; j + 1 < end; ++j) {
+        if (t_.word(j, "CAST") && t_.punct(j + 1, "(") && depth < best) {
+          best = depth;
+          it.castType = castTypeAt(j + 1);
         }
-        if (as < close) it.castType = typeText(t_, as + 1, close);
+        if (t_.punct(j, "(")) ++depth;
+        if (t_.punct(j, ")")) --depth;
       }
     }
     r_.selectItems.push_back(it);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,8 @@ struct SqlToken {
 std::vector<SqlToken> tokenizeSql(std::string_view sql);
 
 struct ShimContext {
-  std::string library = "QGPL";  // the one library this host serves
+  std::string library = "QGPL";  // the library of unqualified names; its tables have plain SQLite names
+  std::set<std::string> libraries;  // every library a qualifier may name ("L.T" in SQLite); empty: `library` alone
   std::string rdbName = "ZELHOST";
   std::string user;
   bool systemNaming = false;     // S/T besides S.T
@@ -40,6 +42,8 @@ enum class StatementKind {
   SetIsolation,  // SET TRANSACTION ISOLATION LEVEL: never reaches SQLite
   HostCommand,   // CALL QSYS.QCMDEXC(...): never reaches SQLite
   Call,
+  Schema,        // CREATE SCHEMA / CREATE COLLECTION: never reaches SQLite
+  Grant,         // GRANT, REVOKE: never reaches SQLite
   Connect,       // CONNECT, DISCONNECT, RELEASE, SET CONNECTION
   Commit,        // COMMIT [WORK] [HOLD]
   Rollback,
@@ -88,6 +92,11 @@ struct ShimResult {
   std::vector<TableRef> tables;
   std::vector<SelectItem> selectItems;
   bool commitHold = false;    // COMMIT HOLD, ROLLBACK HOLD
+  bool namesCatalog = false;  // names a table of QSYS2 or SYSORV (the catalog views)
+  std::string schemaName;     // Schema: the library to make
+  // CREATE ALIAS (run as a view over the target) and DROP ALIAS: SQLite names.
+  std::string aliasName, aliasTarget;
+  bool dropAlias = false;
 
   // The source offset of a byte offset in `text` (SQLite's error offsets).
   size_t sourceOffset(size_t textOffset) const;

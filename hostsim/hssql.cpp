@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "hostsim/hscatalog.h"
 #include "hostsim/hscells.h"
 #include "hostsim/hsdatabase.h"
 #include "hostsim/hsebcdic.h"
@@ -12,6 +13,7 @@
 #include "hostsim/hsmessages.h"
 #include "hostsim/hsserver.h"
 #include "hostsim/hssession.h"
+#include "hostsim/hssqlcore.h"
 #include "hostsim/hstext.h"
 
 namespace hostsim {
@@ -112,6 +114,7 @@ SqlSession::~SqlSession() {
 bool SqlSession::open(const std::string& path, const std::string& rdbName, std::string& error) {
   db_ = openSqlConnection(path, false, rdbName, error);
   if (!db_) return false;
+  if (!createCatalogViews(db_, error)) return false;
   sqlite3_progress_handler(db_, 1000, progressHandler, this);
   sqlite3_busy_handler(db_, SqlOps::busy, this);
   return true;
@@ -128,7 +131,10 @@ Statement& SqlSession::obtain(uint16_t id) {
   return *slot;
 }
 
-void SqlSession::drop(uint16_t id) { statements_.erase(id); }
+void SqlSession::drop(uint16_t id) {
+  locators_.releaseStatement(id);
+  statements_.erase(id);
+}
 
 bool SqlSession::interrupted() {
   if (interruptCode_) return true;
@@ -168,7 +174,6 @@ void SqlSession::setAutocommit(bool on) {
 
 // --- request helpers ----------------------------------------------------------------
 
-namespace {
 
 SqlSession& sqlOf(Exchange& ex) { return ex.session.sql(); }
 
@@ -178,6 +183,12 @@ uint16_t attributeU16(Exchange& ex, uint16_t cp, uint16_t fallback) {
   const auto& attrs = ex.session.state().attributes;
   auto it = attrs.find(cp);
   return it != attrs.end() && it->second.size() == 2 ? be16(it->second.data()) : fallback;
+}
+
+uint32_t maxFieldLengthOf(Exchange& ex) {
+  const auto& attrs = ex.session.state().attributes;
+  auto it = attrs.find(0x3822);
+  return it != attrs.end() && it->second.size() == 4 ? be32(it->second.data()) : 0;
 }
 
 DateTimeFormats formatsOf(Exchange& ex) { return ex.session.formatsOfSession(); }
@@ -207,6 +218,7 @@ ShimContext shimContextOf(Exchange& ex) {
   c.rdbName = cfg.rdbName;
   c.user = ex.session.user();
   c.systemNaming = attributeU16(ex, 0x380C, 0) == 1;
+  c.libraries = librariesOf(ex);
   return c;
 }
 
@@ -263,7 +275,7 @@ bool nameItem(Exchange& ex, uint16_t cp, std::string& name) {
 
 // The statement text: 0x3831 (u32 length) or 0x3807 (u16 length), UTF-16
 // in CCSID 1200 or 13488, else in its CCSID.
-bool statementText(Exchange& ex, std::string& text) {
+bool statementText(Exchange& ex, std::string& text, TextView* raw) {
   const Item* item = ex.find(kCpLongStatementText);
   bool longForm = item != nullptr;
   if (!item) item = ex.find(kCpStatementText);
@@ -272,6 +284,7 @@ bool statementText(Exchange& ex, std::string& text) {
     ex.fail(kClassBadRequest, -2, "statement text item 0x3807 or 0x3831 missing");
     return false;
   }
+  if (raw) *raw = t;
   if (!decodeText(t.ccsid, t.data, t.size, text)) {
     ex.fail(kClassBadRequest, -2, "statement text not valid in CCSID " + std::to_string(t.ccsid));
     return false;
@@ -302,10 +315,13 @@ void cursorEvent(Exchange& ex, const Statement& st, const char* what) {
 // Closes the statement's cursor; the prepared statement stays.
 void closeCursorOf(Exchange& ex, Statement& st, const char* what) {
   if (!st.cursor.open) return;
-  if (st.stmt) sqlite3_reset(st.stmt);
+  if (st.stmt && !st.callSets) sqlite3_reset(st.stmt);
   cursorEvent(ex, st, what);
+  sqlOf(ex).locators().releaseCursor(st.id, st.cursor.serial);
   st.cursor = Cursor{};
 }
+
+void noteWrite(Exchange& ex) { SqlOps::wrote(sqlOf(ex)) = true; }
 
 bool ensureTransaction(Exchange& ex, const Statement* st) {
   SqlSession& sql = sqlOf(ex);
@@ -320,9 +336,7 @@ bool ensureTransaction(Exchange& ex, const Statement* st) {
   return true;
 }
 
-}  // namespace
 
-namespace {
 
 // --- describing a prepared statement -------------------------------------------------
 
@@ -343,16 +357,17 @@ std::vector<StorageClass> firstRowClasses(sqlite3_stmt* s) {
   return out;
 }
 
-void describeColumns(Exchange& ex, Statement& st) {
+void describeResult(Exchange& ex, sqlite3_stmt* s, const ShimResult& shim, std::vector<HostField>& columns,
+                    std::vector<ColumnOrigin>* origins) {
   const TypeContext ctx = typeContextOf(ex);
   sqlite3* db = sqlOf(ex).db();
-  int total = sqlite3_column_count(st.stmt);
-  int n = total - (st.shim.rowidAppended ? 1 : 0);
-  st.columns.clear();
-  st.origins.clear();
+  int total = sqlite3_column_count(s);
+  int n = total - (shim.rowidAppended ? 1 : 0);
+  columns.clear();
+  if (origins) origins->clear();
   // Select items line up with the columns from the start until a *, and
   // from the end after the last *.
-  const std::vector<SelectItem>& items = st.shim.selectItems;
+  const std::vector<SelectItem>& items = shim.selectItems;
   size_t firstStar = items.size(), lastStar = 0;
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].star) firstStar = std::min(firstStar, i), lastStar = i;
@@ -369,7 +384,7 @@ void describeColumns(Exchange& ex, Statement& st) {
   SqliteSchema schema(db);
   for (int j = 0; j < n; ++j) {
     HostField f;
-    const char* decl = sqlite3_column_decltype(st.stmt, j);
+    const char* decl = sqlite3_column_decltype(s, j);
     const SelectItem* item = itemOf(j);
     if (decl) {
       if (!readDeclaredType(decl, ctx, f)) f = fieldForStorage(StorageClass::Text, ctx);
@@ -379,16 +394,16 @@ void describeColumns(Exchange& ex, Statement& st) {
       readDeclaredType("INTEGER", ctx, f);
     } else {
       if (!stepped) {
-        classes = firstRowClasses(st.stmt);
+        classes = firstRowClasses(s);
         stepped = true;
       }
       f = fieldForStorage(classes[static_cast<size_t>(j)], ctx);
     }
     f.nullable = true;
-    f.name = sqlite3_column_name(st.stmt, j) ? sqlite3_column_name(st.stmt, j) : "";
+    f.name = sqlite3_column_name(s, j) ? sqlite3_column_name(s, j) : "";
     ColumnOrigin o;
-    const char* table = sqlite3_column_table_name(st.stmt, j);
-    const char* origin = sqlite3_column_origin_name(st.stmt, j);
+    const char* table = sqlite3_column_table_name(s, j);
+    const char* origin = sqlite3_column_origin_name(s, j);
     if (table && origin) {
       const char* type = nullptr;
       const char* collation = nullptr;
@@ -404,18 +419,29 @@ void describeColumns(Exchange& ex, Statement& st) {
           o.rowidAlias = keys == 1;
         }
       }
+      // Varying texts of the catalog views fill their slots with blanks.
+      std::string base = table;
+      if (f.form() == FieldForm::Varying && (base.rfind("QSYS2.", 0) == 0 || base.rfind("SYSORV.", 0) == 0))
+        f.blankPad = true;
       o.expression = false;
       o.baseColumn = origin;
-      o.baseTable = table;
-      o.table = table;
-      o.schema = ex.session.server().config().library;
-      o.updatable = st.shim.oneTable && !st.shim.readOnly;
+      splitTableName(table, ex.session.server().config().library, o.schema, o.baseTable);
+      o.table = o.baseTable;
+      o.updatable = shim.oneTable && !shim.readOnly;
       if (f.name != origin) o.label = f.name;
     }
     o.lob = f.isLob();
-    st.columns.push_back(std::move(f));
-    st.origins.push_back(std::move(o));
+    columns.push_back(std::move(f));
+    if (origins) origins->push_back(std::move(o));
   }
+}
+
+// The statement's columns as its data format sends them: LOBs beyond the
+// connection's field length limit as locators.
+void describeColumns(Exchange& ex, Statement& st) {
+  describeResult(ex, st.stmt, st.shim, st.columns, &st.origins);
+  uint32_t limit = maxFieldLengthOf(ex);
+  for (HostField& f : st.columns) applyLocator(f, limit);
 }
 
 uint16_t dataFormatCp(Exchange& ex, bool marker) {
@@ -504,10 +530,6 @@ int32_t fitMarker(const HostField& marker, const HostField& sent, const DateTime
 // before any row runs; the SQLCODE, the parameter's name and the row when
 // a value is refused. A default or an output keeps the kind Null with the
 // indicator beside it.
-struct DecodedRows {
-  std::vector<BindValue> values;  // rows x count
-  std::vector<int16_t> indicators;
-};
 
 int32_t decodeRows(Exchange& ex, Statement& st, const ParameterRows& rows, DecodedRows& out, std::string& token,
                    uint32_t& failedRow) {
@@ -524,7 +546,14 @@ int32_t decodeRows(Exchange& ex, Statement& st, const ParameterRows& rows, Decod
       out.indicators[k] = output ? static_cast<int16_t>(kIndNull) : ind;
       if (output || ind != kIndValue) continue;
       const uint8_t* field = rows.data + size_t{r} * md.recordLength + md.places[p];
-      int32_t rc = decodeCell(f, field, fm, out.values[k]);
+      int32_t rc;
+      if (f.form() == FieldForm::Locator) {
+        // The field names a locator whose value the client wrote before.
+        const Locator* l = sqlOf(ex).locators().find(be32(field));
+        rc = l ? decodeLobBytes(l->lobType, l->ccsid, l->data.data(), l->data.size(), out.values[k]) : kLocatorNotValid;
+      } else {
+        rc = decodeCell(f, field, fm, out.values[k]);
+      }
       if (rc == kValueOk && p < st.markers.size()) rc = fitMarker(st.markers[p], f, fm, out.values[k]);
       if (rc != kValueOk) {
         token = p < st.markers.size() && !st.markers[p].name.empty() ? st.markers[p].name
@@ -643,36 +672,87 @@ void noRowAnswer(Exchange& ex, const ShimResult& shim, int64_t changes) {
 
 // --- rows -----------------------------------------------------------------------------
 
-// The current row of the statement in the host's form; the SQLCODE and the
+bool numberForm(FieldForm form) {
+  return form == FieldForm::Integer || form == FieldForm::Float || form == FieldForm::Packed ||
+         form == FieldForm::Zoned || form == FieldForm::Decfloat;
+}
+
+CellValue sqliteCell(sqlite3_stmt* s, int col, const HostField& f) {
+  int type = sqlite3_column_type(s, col);
+  if (type == SQLITE_NULL) return CellValue::null();
+  bool number = numberForm(f.form());
+  if (number && type == SQLITE_INTEGER) return CellValue::ofInteger(sqlite3_column_int64(s, col));
+  if (number && type == SQLITE_FLOAT) return CellValue::ofReal(sqlite3_column_double(s, col));
+  bool binary = f.binary() || lobTypeOf(f.type) == kTypeBlob;
+  if (type == SQLITE_BLOB && (binary || number))
+    return CellValue::ofBlob(static_cast<const uint8_t*>(sqlite3_column_blob(s, col)),
+                             static_cast<size_t>(sqlite3_column_bytes(s, col)));
+  const unsigned char* t = sqlite3_column_text(s, col);
+  return CellValue::ofText(
+      std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s, col))));
+}
+
+CellValue storedCell(const BindValue& v) {
+  switch (v.kind) {
+    case BindValue::Integer: return CellValue::ofInteger(v.integer);
+    case BindValue::Real: return CellValue::ofReal(v.real);
+    case BindValue::Text: return CellValue::ofText(v.text);
+    case BindValue::Blob:
+      return CellValue::ofBlob(reinterpret_cast<const uint8_t*>(v.text.data()), v.text.size());
+    default: return CellValue::null();
+  }
+}
+
+BindValue storedValue(sqlite3_stmt* s, int col) {
+  BindValue v;
+  switch (sqlite3_column_type(s, col)) {
+    case SQLITE_INTEGER: v.kind = BindValue::Integer, v.integer = sqlite3_column_int64(s, col); break;
+    case SQLITE_FLOAT: v.kind = BindValue::Real, v.real = sqlite3_column_double(s, col); break;
+    case SQLITE_BLOB:
+      v.kind = BindValue::Blob;
+      v.text.assign(static_cast<const char*>(sqlite3_column_blob(s, col)), static_cast<size_t>(sqlite3_column_bytes(s, col)));
+      break;
+    case SQLITE_TEXT:
+      v.kind = BindValue::Text;
+      v.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, col)), static_cast<size_t>(sqlite3_column_bytes(s, col)));
+      break;
+    default: break;
+  }
+  return v;
+}
+
+int32_t encodeField(const HostField& f, const CellValue& v, const DateTimeFormats& fm, uint8_t* out,
+                    const LocatorSink* sink, uint16_t column) {
+  if (f.form() != FieldForm::Locator) return encodeCell(f, v, fm, out);
+  if (!sink || !sink->table) return kBadValue;
+  Locator l;
+  l.owner = sink->owner;
+  l.statement = sink->statement;
+  l.cursor = sink->cursor;
+  l.column = column;
+  l.lobType = lobTypeOf(f.type);
+  l.ccsid = f.ccsid;
+  l.maxUnits = f.maxLength;
+  if (int32_t rc = encodeLobBytes(f, v, l.data)) return rc;
+  putBe32(out, sink->table->add(std::move(l)));
+  return kValueOk;
+}
+
+// A row in the host's form from a source of cells; the SQLCODE and the
 // column's name when a value does not fit its description.
-int32_t encodeRow(const std::vector<HostField>& cols, sqlite3_stmt* s, const DateTimeFormats& fm, uint8_t* row,
-                  int16_t* ind, std::string& token) {
+template <class CellAt>
+int32_t encodeCells(const std::vector<HostField>& cols, CellAt cellAt, const DateTimeFormats& fm, uint8_t* row,
+                    int16_t* ind, std::string& token, const LocatorSink* sink) {
   size_t offset = 0;
   for (size_t j = 0; j < cols.size(); ++j) {
     const HostField& f = cols[j];
-    int col = static_cast<int>(j);
-    int type = sqlite3_column_type(s, col);
-    if (type == SQLITE_NULL) {
+    CellValue v = cellAt(j);
+    if (v.kind == CellValue::Null) {
       ind[j] = -1;
       offset += f.length;
       continue;
     }
-    CellValue v;
-    FieldForm form = f.form();
-    bool number = form == FieldForm::Integer || form == FieldForm::Float || form == FieldForm::Packed ||
-                  form == FieldForm::Zoned || form == FieldForm::Decfloat;
-    if (number && type == SQLITE_INTEGER) {
-      v = CellValue::ofInteger(sqlite3_column_int64(s, col));
-    } else if (number && type == SQLITE_FLOAT) {
-      v = CellValue::ofReal(sqlite3_column_double(s, col));
-    } else if (type == SQLITE_BLOB && (f.binary() || number)) {
-      v = CellValue::ofBlob(static_cast<const uint8_t*>(sqlite3_column_blob(s, col)),
-                            static_cast<size_t>(sqlite3_column_bytes(s, col)));
-    } else {
-      const unsigned char* t = sqlite3_column_text(s, col);
-      v = CellValue::ofText(std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s, col))));
-    }
-    int32_t rc = encodeCell(f, v, fm, row + offset);
+    int32_t rc = encodeField(f, v, fm, row + offset, sink, static_cast<uint16_t>(j + 1));
     if (rc != kValueOk) {
       token = f.name;
       return rc;
@@ -680,6 +760,28 @@ int32_t encodeRow(const std::vector<HostField>& cols, sqlite3_stmt* s, const Dat
     offset += f.length;
   }
   return kValueOk;
+}
+
+// The current row of the statement.
+int32_t encodeRow(const Statement& st, const DateTimeFormats& fm, uint8_t* row, int16_t* ind, std::string& token,
+                  const LocatorSink* sink) {
+  return encodeCells(st.columns, [&](size_t j) { return sqliteCell(st.stmt, static_cast<int>(j), st.columns[j]); }, fm,
+                     row, ind, token, sink);
+}
+
+int32_t encodeStoredRow(const std::vector<HostField>& cols, const std::vector<BindValue>& values,
+                        const DateTimeFormats& fm, uint8_t* row, int16_t* ind, std::string& token,
+                        const LocatorSink* sink) {
+  return encodeCells(cols, [&](size_t j) { return j < values.size() ? storedCell(values[j]) : CellValue::null(); }, fm,
+                     row, ind, token, sink);
+}
+
+LocatorSink cursorSink(Exchange& ex, const Statement& st) {
+  LocatorSink sink;
+  sink.table = &sqlOf(ex).locators();
+  sink.statement = st.id;
+  sink.cursor = st.cursor.serial;
+  return sink;
 }
 
 uint32_t rowLengthOf(const std::vector<HostField>& cols) {
@@ -718,8 +820,8 @@ void readAll(Exchange& ex, Statement& st, uint64_t limit, std::string& token, in
     c.rows.resize(c.rows.size() + rowLength, 0);
     c.indicators.resize(c.indicators.size() + cols, 0);
     std::string t;
-    int32_t rc = encodeRow(st.columns, st.stmt, fm, c.rows.data() + c.count * rowLength,
-                           c.indicators.data() + c.count * cols, t);
+    LocatorSink sink = cursorSink(ex, st);
+    int32_t rc = encodeRow(st, fm, c.rows.data() + c.count * rowLength, c.indicators.data() + c.count * cols, t, &sink);
     c.errors.push_back(rc);
     c.rowids.push_back(rowidOf(st));
     ++c.count;
@@ -788,6 +890,8 @@ void endTransaction(Exchange& ex, bool commit, bool hold) {
       }
     if (!SqlOps::exec(sql, commit ? "COMMIT" : "ROLLBACK")) return sqliteError(ex, nullptr, "", nullptr);
     SqlOps::inTransaction(sql) = false;
+    // A rollback takes back what the session's catalog caches were built on.
+    if (!commit) sql.librariesKey = sql.viewsKey = SqlSession::CatalogKey{};
     SqlOps::transactionEvent(sql, commit ? "commit" : "rollback");
   }
   for (auto& [id, st] : statements) {
@@ -849,7 +953,8 @@ void forwardBlock(Exchange& ex, Statement& st, uint32_t wanted) {
     if (!c.ahead) break;
     std::string token;
     uint8_t* row = c.block.row(ind);
-    int32_t rc = encodeRow(st.columns, st.stmt, fm, row, ind, token);
+    LocatorSink sink = cursorSink(ex, st);
+    int32_t rc = encodeRow(st, fm, row, ind, token, &sink);
     if (rc != kValueOk) {
       if (c.block.rows() > 0) break;
       stepAhead(ex, st);  // past the row; the next FETCH goes on after it
@@ -922,11 +1027,14 @@ void scrollBlock(Exchange& ex, Statement& st, int64_t from, uint32_t wanted) {
 void open(Exchange& ex, bool fetch) {
   Statement* st = withRpb(ex);
   if (!st) return;
+  if (!preparePackaged(ex, *st)) return;
+  if (st->callSets) return openCallSet(ex, *st, fetch);
   if (!st->prepared || !st->stmt || !st->isQuery()) return sqlError(ex, -514, st->name);
   std::string cursorName = st->cursorName;
   if (ex.find(kCpCursorName)) nameItem(ex, kCpCursorName, cursorName);
   if (st->cursor.open && !st->cursor.hostClosed) return sqlError(ex, -502, cursorName);
   closeCursorOf(ex, *st, "close");
+  if (!refreshCatalogViews(ex, st->shim)) return;
   ParameterRows rows;
   if (!parameters(ex, *st, rows)) return;
   if (!ensureTransaction(ex, st)) return;
@@ -938,27 +1046,27 @@ void open(Exchange& ex, bool fetch) {
     uint32_t failed = 0;
     if (int32_t rc = decodeRows(ex, *st, rows, decoded, token, failed)) return sqlError(ex, rc, token);
     bindRow(ex, *st, decoded, 0, rows.count);
+    sqlOf(ex).locators().emptyParameters(st->id);
   }
   const Item* sensitivity = ex.find(kCpSensitivity);
   uint16_t s = sensitivity ? be16(sensitivity->data) : 0;
   Cursor& c = st->cursor;
   c = Cursor{};
   c.open = true;
+  c.serial = sqlOf(ex).nextCursorSerial();
   c.name = cursorName;
   c.scrollable = s == 1 || s == 2 || s == 3;
-  if (!stepAhead(ex, *st)) {
+  auto abandon = [&] {
+    sqlOf(ex).locators().releaseCursor(st->id, c.serial);
     st->cursor = Cursor{};
-    return;
-  }
+  };
+  if (!stepAhead(ex, *st)) return abandon();
   if (c.scrollable) {
     const Item* maxRows = ex.find(kCpMaxRows);
     uint64_t limit = maxRows && be32(maxRows->data) ? be32(maxRows->data) : UINT64_MAX;
     int32_t failure = 0;
     readAll(ex, *st, limit, token, failure);
-    if (failure) {
-      st->cursor = Cursor{};
-      return;
-    }
+    if (failure) return abandon();
     ex.errd[1] = ex.errd[2] = static_cast<int32_t>(std::min<uint64_t>(c.count, INT32_MAX));
   }
   if (st->shim.forUpdate && !st->shim.oneTable) ex.warn[5] = 0xF1;  // FOR UPDATE could not be granted
@@ -973,7 +1081,6 @@ void open(Exchange& ex, bool fetch) {
   forwardBlock(ex, *st, wanted);
 }
 
-}  // namespace
 
 // --- request parameter blocks and descriptors -------------------------------------------
 
@@ -1050,60 +1157,107 @@ void deleteResultSet(Exchange& ex) {
 
 // --- prepare, execute, execute immediate --------------------------------------------------
 
-void prepareDescribe(Exchange& ex) {
-  Statement* st = withRpb(ex);
-  if (!st) return;
+void attachMarkerLocators(Exchange& ex, Statement& st) {
+  LocatorTable& table = sqlOf(ex).locators();
+  table.releaseParameters(st.id);
+  uint32_t limit = maxFieldLengthOf(ex);
+  for (size_t p = 0; p < st.markers.size(); ++p) {
+    HostField& f = st.markers[p];
+    applyLocator(f, limit);
+    if (f.form() != FieldForm::Locator) continue;
+    Locator l;
+    l.owner = Locator::Owner::Parameter;
+    l.statement = st.id;
+    l.column = static_cast<uint16_t>(p + 1);
+    l.lobType = lobTypeOf(f.type);
+    l.ccsid = f.ccsid;
+    l.maxUnits = f.maxLength;
+    f.locator = table.add(std::move(l));
+  }
+}
+
+bool prepareText(Exchange& ex, Statement& st, const std::string& text) {
   SqlSession& sql = sqlOf(ex);
-  std::string text;
-  if (!statementText(ex, text)) return;
-  if (st->cursor.open && !st->cursor.hostClosed) return sqlError(ex, -502, st->cursor.name);
-  closeCursorOf(ex, *st, "close");
   ShimResult shim = shimStatement(text, shimContextOf(ex));
   JsonObject e;
-  e.str("event", "prepare").num("statement", st->id).str("text", text).str("sqlite", shim.text);
+  e.str("event", "prepare").num("statement", st.id).str("text", text).str("sqlite", shim.text);
+  if (!st.packageEntry.empty()) e.str("package_entry", st.packageEntry);
   event(ex, e);
-  if (st->stmt) sqlite3_finalize(st->stmt);
-  st->stmt = nullptr;
-  st->prepared = false;
-  st->columns.clear();
-  st->origins.clear();
-  st->markers.clear();
-  st->markerColumns.clear();
-  st->textReceived = text;
-  st->shim = shim;
+  if (st.stmt) sqlite3_finalize(st.stmt);
+  st.stmt = nullptr;
+  st.prepared = false;
+  st.columns.clear();
+  st.origins.clear();
+  st.markers.clear();
+  st.markerColumns.clear();
+  st.call.reset();
+  st.pendingSets.clear();
+  st.callSets = false;
+  sql.locators().releaseParameters(st.id);
+  sql.locators().releaseOutputs(st.id);
+  st.textReceived = text;
+  st.shim = shim;
   if (shim.sqlcode) {
     sqlError(ex, shim.sqlcode, shim.errorToken);
     ex.errd[4] = static_cast<int32_t>(shim.errorPosition);
-    return;
+    return false;
   }
   switch (shim.kind) {
-    case StatementKind::Call: return sqlError(ex, -204, "procedure");  // procedures come with their registry
+    case StatementKind::Call:
+      if (!prepareCall(ex, st)) return false;
+      attachMarkerLocators(ex, st);
+      st.prepared = true;
+      return true;
     case StatementKind::SetIsolation: case StatementKind::HostCommand: case StatementKind::Connect:
-    case StatementKind::Commit: case StatementKind::Rollback:
-      st->prepared = true;  // run at execute, never by SQLite
-      return;
+    case StatementKind::Commit: case StatementKind::Rollback: case StatementKind::Schema: case StatementKind::Grant:
+      st.prepared = true;  // run at execute, never by SQLite
+      return true;
     default: break;
   }
+  if (!refreshCatalogViews(ex, st.shim)) return false;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v3(sql.db(), shim.text.c_str(), static_cast<int>(shim.text.size()), SQLITE_PREPARE_PERSISTENT,
-                         &st->stmt, &tail) != SQLITE_OK)
-    return sqliteError(ex, st, text, &shim);
-  if (!st->stmt) return sqlError(ex, -104, "<END-OF-STATEMENT>");
-  describeColumns(ex, *st);
+  if (sqlite3_prepare_v3(sql.db(), st.shim.text.c_str(), static_cast<int>(st.shim.text.size()),
+                         SQLITE_PREPARE_PERSISTENT, &st.stmt, &tail) != SQLITE_OK) {
+    sqliteError(ex, &st, text, &st.shim);
+    return false;
+  }
+  if (!st.stmt) {
+    sqlError(ex, -104, "<END-OF-STATEMENT>");
+    return false;
+  }
+  describeColumns(ex, st);
   // Describing may have stepped the statement once; a cancel or the query
   // timeout ended that.
-  if (sql.interruptCode()) return sqlError(ex, sql.interruptCode(), "");
-  if (shim.markers > 0) {
-    SqliteSchema schema(sql.db());
-    st->markers = inferMarkers(shim, schema, typeContextOf(ex), &st->markerColumns);
+  if (sql.interruptCode()) {
+    sqlError(ex, sql.interruptCode(), "");
+    return false;
   }
-  st->prepared = true;
+  if (st.shim.markers > 0) {
+    SqliteSchema schema(sql.db());
+    st.markers = inferMarkers(st.shim, schema, typeContextOf(ex), &st.markerColumns);
+    attachMarkerLocators(ex, st);
+  }
+  st.prepared = true;
+  return true;
+}
+
+void prepareDescribe(Exchange& ex) {
+  Statement* st = withRpb(ex);
+  if (!st) return;
+  std::string text;
+  TextView raw;
+  if (!statementText(ex, text, &raw)) return;
+  if (st->cursor.open && !st->cursor.hostClosed) return sqlError(ex, -502, st->cursor.name);
+  closeCursorOf(ex, *st, "close");
+  st->packageEntry.clear();
+  if (!prepareText(ex, *st, text)) return;
   addDataFormat(ex, *st);
   if (ex.wants(kReplyMarkerFormat) && !st->markers.empty())
     ex.reply.add(buildFormat(dataFormatCp(ex, true), st->markers, formatContextOf(ex)));
   const Item* extended = ex.find(kCpExtendedColumnsWanted);
   if (extended && extended->data[0] == 0xF1 && ex.wants(kReplyExtendedColumns) && !st->columns.empty())
     ex.reply.add(buildExtendedColumnInfo(st->origins, ex.session.server().config().jobCcsid));
+  keepInPackage(ex, *st, raw);
 }
 
 namespace {
@@ -1116,16 +1270,20 @@ bool runSpecial(Exchange& ex, const ShimResult& shim, std::string_view text) {
     case StatementKind::Connect: runConnect(ex, text); return true;
     case StatementKind::Commit: endTransaction(ex, true, shim.commitHold); return true;
     case StatementKind::Rollback: endTransaction(ex, false, shim.commitHold); return true;
+    case StatementKind::Schema: runSchema(ex, nullptr, shim); return true;
+    case StatementKind::Grant: runGrant(ex, nullptr, text); return true;
     default: return false;
   }
 }
 
 }  // namespace
 
-void executeStatement(Exchange& ex) {
-  Statement* st = withRpb(ex);
-  if (!st) return;
+namespace {
+
+void executePrepared(Exchange& ex, Statement* st) {
+  if (!preparePackaged(ex, *st)) return;
   if (!st->prepared) return sqlError(ex, -514, st->name);
+  if (st->call) return executeCall(ex, *st);
   if (runSpecial(ex, st->shim, st->textReceived)) return;
   if (!st->stmt) return sqlError(ex, -514, st->name);
   if (st->cursor.open && !st->cursor.hostClosed) return sqlError(ex, -502, st->cursor.name);
@@ -1142,6 +1300,7 @@ void executeStatement(Exchange& ex) {
       return;
     }
   }
+  if (!refreshCatalogViews(ex, st->shim)) return;
   if (!ensureTransaction(ex, st)) return;
   // An array (rows > 1, or a blocked INSERT) runs row by row; when row k
   // fails, rows 0..k-1 stay and SQLERRD(3) tells k.
@@ -1159,6 +1318,17 @@ void executeStatement(Exchange& ex) {
   }
   ex.errd[2] = static_cast<int32_t>(std::min<int64_t>(changes, INT32_MAX));
   noRowAnswer(ex, st->shim, changes);
+  if (st->shim.kind == StatementKind::Ddl) afterDdl(ex, st->shim);
+}
+
+}  // namespace
+
+void executeStatement(Exchange& ex) {
+  Statement* st = withRpb(ex);
+  if (!st) return;
+  executePrepared(ex, st);
+  // Parameter locators hold their values for one execution.
+  sqlOf(ex).locators().emptyParameters(ex.statementId);
 }
 
 void executeImmediateSql(Exchange& ex) {
@@ -1178,8 +1348,9 @@ void executeImmediateSql(Exchange& ex) {
   }
   if (runSpecial(ex, shim, text)) return;
   if (shim.kind == StatementKind::Query) return sqlError(ex, -84, "SELECT");  // queries are opened, not run
-  if (shim.kind == StatementKind::Call) return sqlError(ex, -204, "procedure");
   if (shim.markers > 0) return sqlError(ex, -313, st->name);
+  if (shim.kind == StatementKind::Call) return executeCallImmediate(ex, *st, text, shim);
+  if (!refreshCatalogViews(ex, shim)) return;
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(sql.db(), shim.text.c_str(), static_cast<int>(shim.text.size()), &s, nullptr) != SQLITE_OK)
     return sqliteError(ex, st, text, &shim);
@@ -1193,6 +1364,7 @@ void executeImmediateSql(Exchange& ex) {
     if (runToEnd(ex, scratch, s, changes)) {
       ex.errd[2] = static_cast<int32_t>(std::min<int64_t>(changes, INT32_MAX));
       noRowAnswer(ex, shim, changes);
+      if (shim.kind == StatementKind::Ddl) afterDdl(ex, shim);
     }
   }
   sqlite3_finalize(s);
@@ -1262,7 +1434,12 @@ void fetchRows(Exchange& ex) {
 
 void closeCursor(Exchange& ex) {
   Statement* st = withRpb(ex);
-  if (st) closeCursorOf(ex, *st, "close");
+  if (!st) return;
+  closeCursorOf(ex, *st, "close");
+  // 0xF2 goes on to the next result set of a CALL; 0xF1 and 0xF0 drop the
+  // sets that were not opened.
+  const Item* option = ex.find(kCpCloseOption);
+  if (!option || option->data[0] != 0xF2) st->pendingSets.clear();
 }
 
 // --- transactions ---------------------------------------------------------------------

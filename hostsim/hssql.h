@@ -9,14 +9,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "hostsim/hsconfig.h"
+#include "hostsim/hscells.h"
 #include "hostsim/hsformats.h"
+#include "hostsim/hslocators.h"
 #include "hostsim/hsmessages.h"
 #include "hostsim/hsshim.h"
 #include "hostsim/hstypes.h"
@@ -43,6 +48,7 @@ struct PendingError {
 // in memory, already in the host's form.
 struct Cursor {
   bool open = false;
+  uint64_t serial = 0;      // names the cursor's locators
   bool scrollable = false;
   bool hostClosed = false;  // forward-only: the last block went out
   std::string name;
@@ -64,6 +70,15 @@ struct Cursor {
   int64_t rowid = 0;
   BlockWriter block;
 };
+
+// A result set of a CALL: its columns (LOBs inline; they become locators
+// when the set is opened) and its rows, read when the procedure ran.
+struct ResultSet {
+  std::vector<HostField> columns;
+  std::vector<std::vector<BindValue>> rows;
+};
+
+struct CallPlan;
 
 struct Statement {
   explicit Statement(uint16_t i) : id(i) {}
@@ -97,6 +112,14 @@ struct Statement {
   MarkerDescriptor descriptor;
   Cursor cursor;
   std::optional<PendingError> pending;
+  // A prepared CALL: the procedure, its arguments and their markers.
+  std::shared_ptr<const CallPlan> call;
+  // The result sets of the statement's last CALL not yet opened, in order;
+  // `callSets` while its opens read them.
+  std::deque<ResultSet> pendingSets;
+  bool callSets = false;
+  // The package entry the statement was prepared from, when it was.
+  std::string packageEntry;
 
   bool isQuery() const { return shim.kind == StatementKind::Query; }
 };
@@ -112,6 +135,9 @@ class SqlSession {
   sqlite3* db() { return db_; }
 
   Statement* find(uint16_t id);
+  void forEachStatement(const std::function<void(Statement&)>& f) {
+    for (auto& [id, st] : statements_) f(*st);
+  }
   Statement& obtain(uint16_t id);  // made when missing (without a request parameter block)
   void drop(uint16_t id);
 
@@ -133,12 +159,28 @@ class SqlSession {
   bool underCommitment() const { return commitLevel_ != 0 && !autocommit_; }
 
   Session& session() { return session_; }
+  LocatorTable& locators() { return locators_; }
+  // What the catalog caches of the session were built from: SQLite's
+  // schema and data versions, the server's catalog epoch and the registry
+  // version; a rollback forgets it.
+  struct CatalogKey {
+    int64_t schema = -1, data = -1;
+    uint64_t epoch = 0, registry = 0;
+    bool operator==(const CatalogKey&) const = default;
+  };
+  CatalogKey librariesKey;
+  std::set<std::string> libraries;
+  CatalogKey viewsKey;
+  std::vector<HostField> catalogReplyFields;  // of the last catalog-server reply, for the wire log
+  uint64_t nextCursorSerial() { return ++cursorSerial_; }
 
  private:
   friend struct SqlOps;
   Session& session_;
   sqlite3* db_ = nullptr;
   std::map<uint16_t, std::unique_ptr<Statement>> statements_;
+  LocatorTable locators_;
+  uint64_t cursorSerial_ = 0;
   uint16_t commitLevel_ = 0;
   bool autocommit_ = false;
   bool inTransaction_ = false;
@@ -166,6 +208,11 @@ void fetchRows(Exchange& ex);            // 0x180B
 void closeCursor(Exchange& ex);          // 0x180A
 void commitWork(Exchange& ex);           // 0x1807
 void rollbackWork(Exchange& ex);         // 0x1808
+void createPackage(Exchange& ex);        // 0x180F
+void packageInformation(Exchange& ex);   // 0x1815
+void retrieveLob(Exchange& ex);          // 0x1816
+void catalogRequest(Exchange& ex);       // server 0xE006
+void writeLob(Exchange& ex);             // 0x1817
 
 // The session's attributes changed commitment control (0x1F80).
 void attributesChanged(Exchange& ex);

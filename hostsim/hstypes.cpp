@@ -278,6 +278,14 @@ bool readDeclaredType(std::string_view declared, const TypeContext& ctx, HostFie
   return true;
 }
 
+bool readKnownType(std::string_view declared, const TypeContext& ctx, HostField& f) {
+  std::vector<Token> t;
+  if (!tokenize(declared, t) || t.empty()) return false;
+  bool known = false;
+  for (const TypeName& row : kTypeNames) known = known || matchName(t, 0, row.words) > 0;
+  return known && readDeclaredType(declared, ctx, f);
+}
+
 HostField fieldForStorage(StorageClass c, const TypeContext& ctx) {
   HostField f;
   switch (c) {
@@ -291,6 +299,38 @@ HostField fieldForStorage(StorageClass c, const TypeContext& ctx) {
     default: return untyped(ctx);
   }
   completeField(f, ctx);
+  return f;
+}
+
+void applyLocator(HostField& f, uint32_t maxFieldLength) {
+  if (maxFieldLength == 0) return;
+  uint16_t locator;
+  uint64_t bytes = f.maxLength;
+  switch (f.type) {
+    case kTypeBlob: locator = kTypeBlobLocator; break;
+    case kTypeClob: locator = kTypeClobLocator; break;
+    case kTypeDbclob: locator = kTypeDbclobLocator, bytes *= 2; break;
+    default: return;
+  }
+  if (bytes <= maxFieldLength) return;
+  f.type = locator;
+  f.length = 4;
+}
+
+uint16_t lobTypeOf(uint16_t type) {
+  switch (type & ~1) {
+    case kTypeBlobLocator: return kTypeBlob;
+    case kTypeClobLocator: return kTypeClob;
+    case kTypeDbclobLocator: return kTypeDbclob;
+    default: return static_cast<uint16_t>(type & ~1);
+  }
+}
+
+HostField lobFieldOf(const HostField& locator) {
+  HostField f = locator;
+  f.type = lobTypeOf(locator.type);
+  f.locator = 0;
+  f.length = f.type == kTypeDbclob ? 2 * f.maxLength + 4 : f.maxLength + 4;
   return f;
 }
 

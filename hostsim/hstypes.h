@@ -58,6 +58,7 @@ enum class FieldForm {
   VaryingGraphic,  // u16 count of characters + data
   Lob,         // u32 byte count + data (BLOB, CLOB, XML)
   LobGraphic,  // u32 count of characters + data (DBCLOB)
+  Locator,     // u32 handle of a LOB held by the host (BLOB, CLOB, DBCLOB locators)
   Date,
   Time,
   Timestamp,
@@ -74,11 +75,16 @@ struct HostField {
   uint16_t ccsid = 0;
   uint32_t maxLength = 0;   // declared n: bytes, or characters of graphic data
   uint8_t direction = 0xF0; // marker formats: 0xF0 in, 0xF1 out, 0xF2 in-out
+  uint32_t locator = 0;     // marker formats: the handle a locator parameter writes into
+  bool blankPad = false;    // a varying field whose unused rest is EBCDIC blanks (catalog views)
   std::string name;         // UTF-8
 
   FieldForm form() const;  // inline below: it runs for every value of every row
   bool binary() const { return ccsid == kCcsidBinary; }
   bool isLob() const { return type == kTypeBlob || type == kTypeClob || type == kTypeDbclob || type == kTypeXml; }
+  bool isLocator() const {
+    return type == kTypeBlobLocator || type == kTypeClobLocator || type == kTypeDbclobLocator;
+  }
   bool isCharacter() const;  // character or graphic data with a CCSID
   bool isDateTime() const { return type == kTypeDate || type == kTypeTime || type == kTypeTimestamp; }
 };
@@ -100,6 +106,7 @@ inline FieldForm HostField::form() const {
     case kTypeDate: return FieldForm::Date;
     case kTypeTime: return FieldForm::Time;
     case kTypeTimestamp: return FieldForm::Timestamp;
+    case kTypeBlobLocator: case kTypeClobLocator: case kTypeDbclobLocator: return FieldForm::Locator;
     default: return FieldForm::Unsupported;
   }
 }
@@ -118,6 +125,8 @@ struct TypeContext {
 // (VARCHAR of the expression length in UTF-8). False only for a malformed
 // length or scale.
 bool readDeclaredType(std::string_view declared, const TypeContext& ctx, HostField& field);
+// As readDeclaredType, but false for a type name this host does not know.
+bool readKnownType(std::string_view declared, const TypeContext& ctx, HostField& field);
 
 // An untyped result column typed by SQLite's storage class of its first
 // value: integer BIGINT, real DOUBLE, blob VARBINARY, text or null VARCHAR.
@@ -130,5 +139,16 @@ void completeField(HostField& field, const TypeContext& ctx);
 
 // The host's name of the type as DDL writes it (for the wire log).
 const char* hostTypeName(uint16_t type);
+
+// LOB columns and markers whose largest value in bytes (twice the
+// characters of a DBCLOB) exceeds the connection's field length limit
+// travel as locators: the field becomes the locator type of its LOB, four
+// bytes long, and keeps its CCSID and LOB maximum. A limit of 0 keeps
+// every LOB inline.
+void applyLocator(HostField& field, uint32_t maxFieldLength);
+// The LOB type a locator type stands for (404, 408, 412), else the type.
+uint16_t lobTypeOf(uint16_t type);
+// The LOB field a locator stands for, as an inline LOB of its maximum.
+HostField lobFieldOf(const HostField& locator);
 
 }  // namespace hostsim

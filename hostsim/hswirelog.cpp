@@ -117,6 +117,8 @@ enum class Form {
   SxFormat,
   ResultData,
   ExtendedColumns,
+  LobPiece,         // u16 CCSID, u32 length in characters, data
+  PackageInfo,      // 0x380B of a package-information reply
 };
 
 struct ItemRow {
@@ -204,6 +206,55 @@ constexpr ItemRow kCloseItems[] = {{0x3810, "close_option", Form::U8}};
 constexpr ItemRow kCommitItems[] = {{0x380F, "hold", Form::U8}};
 constexpr ItemRow kLibraryListItems[] = {{0x3813, "library_list", Form::LibraryList}};
 constexpr ItemRow kCancelItems[] = {{0x3826, "job_id", Form::JobId}};
+constexpr ItemRow kRetrieveLobItems[] = {
+    {0x3818, "locator", Form::Bits32}, {0x3819, "length", Form::U32},     {0x381A, "offset", Form::U32},
+    {0x3828, "column", Form::U32},     {0x381B, "rle_allowed", Form::U8}, {0x3821, "option_3821", Form::U8},
+};
+constexpr ItemRow kWriteLobItems[] = {
+    {0x3818, "locator", Form::Bits32},
+    {0x3819, "length", Form::U32},
+    {0x381A, "offset", Form::U32},
+    {0x381D, "piece", Form::LobPiece},
+};
+constexpr ItemRow kPackageItems[] = {
+    {0x3801, "package_library", Form::Name},
+    {0x3804, "package_name", Form::Name},
+    {0x3813, "package_options", Form::U16},
+};
+// The catalog server's requests: names with their pattern bytes, the
+// field selections and the object-type selector.
+constexpr ItemRow kLibraryInfoItems[] = {
+    {0x3801, "library", Form::Name}, {0x3816, "library_pattern", Form::U8}, {0x381D, "selection", Form::Bits32}};
+constexpr ItemRow kFileInfoItems[] = {
+    {0x3801, "library", Form::Name},     {0x3816, "library_pattern", Form::U8}, {0x3802, "table", Form::Name},
+    {0x3817, "table_pattern", Form::U8}, {0x382A, "option_382A", Form::U8},      {0x3809, "selector", Form::U16},
+    {0x3821, "selection", Form::Bits32}, {0x382D, "option_382D", Form::U16},
+};
+constexpr ItemRow kColumnInfoItems[] = {
+    {0x3801, "library", Form::Name},      {0x3816, "library_pattern", Form::U8}, {0x3802, "table", Form::Name},
+    {0x3817, "table_pattern", Form::U8},  {0x382A, "option_382A", Form::U8},      {0x380C, "column", Form::Name},
+    {0x381B, "column_pattern", Form::U8}, {0x3824, "selection", Form::Bits32},    {0x382E, "option_382E", Form::U16},
+};
+constexpr ItemRow kStatisticsItems[] = {
+    {0x3801, "library", Form::Name},    {0x3802, "table", Form::Name},      {0x382A, "option_382A", Form::U8},
+    {0x380D, "uniqueness", Form::U16}, {0x3825, "selection", Form::Bits32},
+};
+constexpr ItemRow kForeignKeyItems[] = {
+    {0x380E, "pk_library", Form::Name}, {0x3810, "pk_table", Form::Name},      {0x3811, "fk_library", Form::Name},
+    {0x3813, "fk_table", Form::Name},   {0x3826, "selection", Form::Bits32},   {0x382A, "option_382A", Form::U8},
+};
+constexpr ItemRow kPrimaryKeyItems[] = {
+    {0x380E, "library", Form::Name}, {0x3810, "table", Form::Name}, {0x3827, "selection", Form::Bits32},
+    {0x382A, "option_382A", Form::U8}};
+constexpr ItemRow kSpecialColumnItems[] = {
+    {0x3801, "library", Form::Name},  {0x3802, "table", Form::Name}, {0x382A, "option_382A", Form::U8},
+    {0x3814, "nullable", Form::U8},   {0x3828, "selection", Form::Bits32},
+};
+constexpr ItemRow kRetrieveLobReplyItems[] = {
+    {0x380F, "lob_data", Form::LobPiece},
+    {0x3810, "lob_length", Form::LobPiece},
+};
+constexpr ItemRow kPackageReplyItems[] = {{0x380B, "package_information", Form::PackageInfo}};
 
 constexpr ItemRow kSignonRequestItems[] = {
     {0x7101, "protocol_version", Form::U16}, {0x7102, "user", Form::Utf8},
@@ -248,6 +299,18 @@ RowSet rowsFor(uint16_t serverId, uint16_t requestId, Direction dir) {
   if (serverId == kServerControl) return dir == Direction::In ? rowsOf(kControlRequestItems) : rowsOf(kControlReplyItems);
   if (dir == Direction::Out) return rowsOf(kReplyItems);
   if (serverId == kServerLibraryList && requestId == 0x180C) return rowsOf(kLibraryListItems);
+  if (serverId == kServerCatalog) {
+    switch (requestId) {
+      case 0x1800: return rowsOf(kLibraryInfoItems);
+      case 0x1804: return rowsOf(kFileInfoItems);
+      case 0x1807: return rowsOf(kColumnInfoItems);
+      case 0x1808: return rowsOf(kStatisticsItems);
+      case 0x1809: return rowsOf(kForeignKeyItems);
+      case 0x180A: return rowsOf(kPrimaryKeyItems);
+      case 0x180B: return rowsOf(kSpecialColumnItems);
+      default: break;
+    }
+  }
   if (serverId == kServerSql) {
     switch (requestId) {
       case 0x1F80: return rowsOf(kAttributeItems);
@@ -261,9 +324,20 @@ RowSet rowsFor(uint16_t serverId, uint16_t requestId, Direction dir) {
       case 0x180B: return rowsOf(kFetchItems);
       case 0x180A: return rowsOf(kCloseItems);
       case 0x1807: case 0x1808: return rowsOf(kCommitItems);
+      case 0x1816: return rowsOf(kRetrieveLobItems);
+      case 0x1817: return rowsOf(kWriteLobItems);
+      case 0x180F: case 0x1815: return rowsOf(kPackageItems);
       default: break;
     }
   }
+  return {nullptr, 0, false};
+}
+
+// Reply items that only some requests carry, looked up before the common
+// ones.
+RowSet replyRowsFor(uint16_t serverId, uint16_t requestId) {
+  if (serverId == kServerSql && requestId == 0x1816) return rowsOf(kRetrieveLobReplyItems);
+  if (serverId == kServerSql && requestId == 0x1815) return rowsOf(kPackageReplyItems);
   return {nullptr, 0, false};
 }
 
@@ -460,16 +534,17 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj, const Val
       if (item.ll < 26) return false;
       const uint8_t* p = d - kItemHead;
       uint32_t rows = be32(p + 10), length = be32(p + 22);
-      uint16_t cols = be16(p + 14);
+      uint16_t cols = be16(p + 14), indicatorSize = be16(p + 16) ? 2 : 0;
       JsonObject v;
       v.num("rows", rows).num("columns", cols).num("row_length", length);
-      uint64_t need = 26 + uint64_t{rows} * (cols * 2u + length);
+      uint64_t need = 26 + uint64_t{rows} * (uint64_t{cols} * indicatorSize + length);
       if (vc.values && vc.columns && vc.columns->size() == cols && need <= item.ll) {
         std::string all = "[";
-        const uint8_t* data = p + 26 + size_t{rows} * cols * 2;
+        const uint8_t* data = p + 26 + size_t{rows} * cols * indicatorSize;
         for (uint32_t r = 0; r < rows && r < kLoggedRows; ++r) {
-          std::vector<int16_t> ind(cols);
-          for (uint16_t c = 0; c < cols; ++c) ind[c] = static_cast<int16_t>(be16(p + 26 + (size_t{r} * cols + c) * 2));
+          std::vector<int16_t> ind(cols, 0);
+          for (uint16_t c = 0; c < cols && indicatorSize; ++c)
+            ind[c] = static_cast<int16_t>(be16(p + 26 + (size_t{r} * cols + c) * 2));
           all += (r ? "," : "") + rowJson(*vc.columns, nullptr, data + size_t{r} * length, ind, vc.formats);
         }
         v.raw("values", all + "]");
@@ -480,6 +555,29 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj, const Val
     case Form::ExtendedColumns: {
       if (item.ll < 10) return false;
       obj.num("count", be32(d));
+      return true;
+    }
+    case Form::LobPiece: {
+      if (n < 6) return false;
+      obj.num("ccsid", be16(d)).num("length", be32(d + 2));
+      if (n > 6) {
+        obj.num("bytes", static_cast<int64_t>(n - 6)).raw("hex", hexValue(d + 6, n - 6));
+        if (n - 6 > kHexCap) obj.boolean("truncated", true);
+      }
+      return true;
+    }
+    case Form::PackageInfo: {
+      if (item.ll < 48) return false;
+      const uint8_t* p = d - kItemHead;
+      uint16_t count = be16(p + 30);
+      if (48 + size_t{count} * 64 > item.ll) return false;
+      std::string names = "[";
+      for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* e = p + 48 + size_t{i} * 64;
+        if (i) names += ',';
+        names += jsonQuote(trimmedEbcdic(e + 3, 18));
+      }
+      obj.raw("value", JsonObject().num("ccsid", be16(p + 10)).num("statements", count).raw("names", names + "]").text());
       return true;
     }
     case Form::Triple16:
@@ -605,13 +703,16 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj, const Val
 std::string describeItems(uint16_t serverId, uint16_t requestId, Direction dir, const std::vector<Item>& items,
                           const ValueContext& values) {
   RowSet rows = rowsFor(serverId, requestId, dir);
+  RowSet extra = dir == Direction::Out ? replyRowsFor(serverId, requestId) : RowSet{nullptr, 0, false};
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     JsonObject obj;
     obj.str("cp", hex16(item.cp)).num("ll", item.ll);
     const ItemRow* row = nullptr;
-    for (size_t r = 0; r < rows.count; ++r)
+    for (size_t r = 0; r < extra.count && !row; ++r)
+      if (extra.rows[r].cp == item.cp) row = &extra.rows[r];
+    for (size_t r = 0; r < rows.count && !row; ++r)
       if (rows.rows[r].cp == item.cp) row = &rows.rows[r];
     if (row) {
       obj.str("name", row->name);

@@ -19,16 +19,22 @@ uint32_t ConverterService::retryLength(const void* source, uint32_t sourceLength
   return zelcore::retryLength(source, sourceLength, sourceCcsid);
 }
 
-const uint8_t* ConverterService::asciiFromBytes(zelcore::Converter* converter) {
-  return zelcore::asciiFromBytes(converter);
-}
-
 namespace {
 ConverterService gZelcoreService;
 std::atomic<ConverterService*> gService{&gZelcoreService};
 }  // namespace
 
 ConverterService& converterService() { return *gService.load(std::memory_order_acquire); }
+
+const uint8_t* converterAsciiMap(const zelcore::Converter* converter) {
+  if (gService.load(std::memory_order_acquire) != &gZelcoreService) return nullptr;
+  return zelcore::asciiMap(converter);
+}
+
+const uint8_t* converterAsciiFromBytes(const zelcore::Converter* converter) {
+  if (gService.load(std::memory_order_acquire) != &gZelcoreService) return nullptr;
+  return zelcore::asciiFromBytes(converter);
+}
 
 void setConverterService(ConverterService* service) {
   gService.store(service ? service : &gZelcoreService, std::memory_order_release);

@@ -14,11 +14,15 @@ class ConverterService {
   virtual uint32_t convert(zelcore::Converter* converter, const void* source, uint32_t sourceLength, void* target,
                            uint32_t targetLength, zelcore::CONVERSION_STATUS* status);
   virtual uint32_t retryLength(const void* source, uint32_t sourceLength, uint16_t sourceCcsid);
-  // The ASCII character of each byte of a single-byte source (zelcore's
-  // asciiFromBytes); null where the conversion must go through convert.
-  virtual const uint8_t* asciiFromBytes(zelcore::Converter* converter);
 };
 
 ConverterService& converterService();
+// zelcore's map of the 128 ASCII characters of a converter (see
+// zelcore::asciiMap), while the service is zelcore's own: a scripted
+// service sees every conversion.
+const uint8_t* converterAsciiMap(const zelcore::Converter* converter);
+// zelcore's ASCII character of each byte of a single-byte source (see
+// zelcore::asciiFromBytes), on the same terms.
+const uint8_t* converterAsciiFromBytes(const zelcore::Converter* converter);
 // Replaces the service (null restores zelcore's); for tests.
 void setConverterService(ConverterService* service);

@@ -23,6 +23,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 // The installer's configuration modes (which odbc.ini file a call uses).
 enum InstallerConfigMode : uint16_t {
@@ -66,3 +71,51 @@ DsnScope dataSourceScope(const char* dsn);
 // section that hides every other value of the data source; this keeps the
 // value beside the others.
 bool writeProfileStringInScope(DsnScope scope, const char* section, const char* entry, const char* text);
+
+// Runs `work` with the configuration mode in which writes reach the file
+// that holds the data source's section, and restores the mode afterwards.
+// In the both-scopes mode that is the scope where the section lives (the
+// user file when it lives nowhere yet), so that a system data source's
+// values stay beside each other; in the user or system mode it is that
+// mode. Answers what `work` answers.
+bool writeInDataSourceScope(const char* dsn, const std::function<bool()>& work);
+
+// The values of one section of the "ODBC.INI" store in the file of the
+// given scope (not None), in file order: the key list, then one read per
+// key, with the configuration mode restored afterwards. False when the
+// section does not exist in that file.
+bool sectionValuesInScope(DsnScope scope, const char* section,
+                          std::vector<std::pair<std::string, std::string>>* values);
+
+// One data source's section of the "ODBC.INI" store, read once: the names
+// of its entries and the value of each, as the installer answers them (in
+// the both-scopes mode a section of the user's file hides the machine's,
+// trailing blanks are gone). Names match without regard to case and the
+// first of two entries of one name counts, as the installer's own reads
+// do. A connect answers every value it needs from one copy instead of
+// asking the installer, which parses odbc.ini again for each question.
+// The values are wiped when the copy is emptied or goes: a data source may
+// keep a password.
+class DataSourceSection {
+ public:
+  DataSourceSection() = default;
+  ~DataSourceSection() { clear(); }
+  DataSourceSection(const DataSourceSection&) = delete;
+  DataSourceSection& operator=(const DataSourceSection&) = delete;
+
+  // Reads the section of `dsn` through installerService(): one question
+  // for the names of its entries, then one for the value of each. An empty
+  // name, or a section that does not exist, leaves the copy empty.
+  void read(const char* dsn);
+  void clear();
+  // Whether the copy is the section of this data source name, read and not
+  // emptied since.
+  bool holds(const char* dsn) const { return read_ && dsn && dsn_ == dsn; }
+  // The value of an entry; null when the section has none of that name.
+  const std::string* find(std::string_view name) const;
+
+ private:
+  std::string dsn_;
+  bool read_ = false;
+  std::vector<std::pair<std::string, std::string>> entries_;
+};

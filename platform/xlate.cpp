@@ -30,3 +30,19 @@ std::shared_ptr<TranslationLibrary> TranslationLibrary::fromFunctions(TranslateF
 TranslationLibrary::~TranslationLibrary() {
   if (module_) dlclose(module_);
 }
+
+bool configureTranslator(const std::string& fileName, uint64_t parentWindow, uint32_t* option) {
+  if (fileName.empty()) return false;
+  void* module = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) return false;
+  using ConfigTranslatorFn = BOOL (*)(HWND, DWORD*);
+  auto configure = reinterpret_cast<ConfigTranslatorFn>(dlsym(module, "ConfigTranslator"));
+  if (configure) {
+    DWORD value = *option;
+    // Its own answer tells nothing the option does not.
+    configure(reinterpret_cast<HWND>(static_cast<uintptr_t>(parentWindow)), &value);
+    *option = static_cast<uint32_t>(value);
+  }
+  dlclose(module);
+  return configure != nullptr;
+}

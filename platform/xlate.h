@@ -4,6 +4,7 @@
 
 #include <sql.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,3 +34,9 @@ class TranslationLibrary {
   TranslateFn toDataSource_ = nullptr;
   TranslateFn toDriver_ = nullptr;
 };
+
+// The setup entry point of a translation library: ConfigTranslator(parent
+// window, &option). Loads the library, calls it with `*option` and leaves
+// the option it answers in *option, then unloads it. False (and *option
+// unchanged) when the library does not load or has no ConfigTranslator.
+bool configureTranslator(const std::string& fileName, uint64_t parentWindow, uint32_t* option);

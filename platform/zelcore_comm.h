@@ -120,9 +120,17 @@ ZELCORE_API void endExclusiveUse(Conversation* conversation);
 // The next correlation id of the conversation (never 0).
 ZELCORE_API uint32_t nextCorrelationId(Conversation* conversation);
 
+// Bounds every send and receive of the conversation that starts from now
+// on: each must end within `milliseconds` from now (or sooner, when the
+// system's IoTimeout ends first); one that reaches the bound answers the
+// caller's own `timeoutRc` and, like any deadline, closes the
+// conversation. 0 milliseconds lifts the bound. A connect bounds the
+// exchanges that follow its sign-on by what is left of its login timeout.
+ZELCORE_API void boundExchanges(Conversation* conversation, uint32_t milliseconds, uint32_t timeoutRc);
+
 // Writes the request of the send list (entries in order; their sum must be
 // the list total, at least a header and at most kMaxFrameBytes). Every write
-// has a deadline (the system's IoTimeout).
+// has a deadline (the system's IoTimeout, or an earlier bound).
 ZELCORE_API uint32_t send(Conversation* conversation, KaCoWorkOrder* order);
 // Receives until order->isComplete() answers true (at once for a request
 // without reply). A reply whose correlation id is not the work order's, or

@@ -79,6 +79,12 @@ ZELCORE_API uint32_t convert(Converter* converter, const void* source, uint32_t 
 // any other converter.
 ZELCORE_API const uint8_t* asciiFromBytes(const Converter* converter);
 
+// The target bytes of the 128 ASCII characters when the converter's source
+// is UTF-8 or UTF-16 and its target a single-byte CCSID that holds them
+// all: text of ASCII characters converts through it byte for byte, as
+// convert would convert it. Null for any other converter.
+ZELCORE_API const uint8_t* asciiMap(const Converter* converter);
+
 // The source length to convert on a retry after 111: the longest prefix of
 // the source that ends on a whole character of sourceCcsid.
 ZELCORE_API uint32_t retryLength(const void* source, uint32_t sourceLength, uint16_t sourceCcsid);

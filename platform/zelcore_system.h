@@ -157,6 +157,25 @@ ZELCORE_API size_t rcText(uint32_t rc, char* out, size_t capacity);
 // docs/signon.md).
 ZELCORE_API uint64_t signonKeyDerivations();
 
+// --- Configured systems ------------------------------------------------------
+
+// The systems of the [System <name>] sections of the configuration file,
+// in file order, read when the list is opened.
+struct SystemList;
+constexpr uint32_t kRcNoMoreSystems = 6001;
+ZELCORE_API uint32_t openSystemList(SystemList** out);
+// The next name into out (capacity bytes with the terminator);
+// kRcNoMoreSystems after the last, kRcInvalidArgument for a name that does
+// not fit (the walk stays on it).
+ZELCORE_API uint32_t nextSystemName(SystemList* list, char* out, size_t capacity);
+ZELCORE_API void closeSystemList(SystemList* list);
+// The default system: the first configured one; kRcInvalidArgument when
+// none is configured or it does not fit.
+ZELCORE_API uint32_t defaultSystemName(char* out, size_t capacity);
+// Whether the fifth sign-on choice (the platform's single sign-on) can be
+// offered: not on this platform.
+ZELCORE_API bool singleSignOnChoiceAvailable();
+
 // --- Prompting ----------------------------------------------------------------
 
 // There is no dialog on this platform: when the modes allow a prompt,

@@ -1,13 +1,83 @@
 // Turns a resource text file into the C++ source of a resource module.
 //
-// Input lines: "<number><TAB><text>", '#' starts a comment line, blank
-// lines are skipped. In the text, "\n", "\t" and "\\" stand for a line
-// feed, a tab and a backslash. Numbers must be unique.
+// Input lines, '#' starting a comment line and blank lines skipped:
+// - a string: "<number><TAB><text>"; in the text, "\n", "\t" and "\\"
+//   stand for a line feed, a tab and a backslash. Numbers must be unique.
+// - one control of a dialog template, the controls of a template in form
+//   order: "D<template>.<control><TAB><kind>[ limit=N][ group=N][ text=N]",
+//   kind one of edit, combo (a list only), comboedit (a list with an edit
+//   part), check, check3 (three states), radio, button, label, group;
+//   limit the text limit in characters, group the radio group, text the
+//   number of the string the control shows. A control id appears once in
+//   its template.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
+
+namespace {
+
+const char* const kKinds[] = {"edit", "combo", "comboedit", "check", "check3", "radio", "button", "label", "group"};
+
+struct Control {
+  unsigned long id = 0, kind = 0, limit = 0, group = 0, text = 0;
+};
+
+struct Template {
+  std::vector<Control> controls;
+  std::set<unsigned long> ids;
+};
+
+// Parses the part of a control line after the tab; false when malformed.
+bool parseControl(const std::string& spec, Control* c) {
+  std::istringstream in(spec);
+  std::string word;
+  if (!(in >> word)) return false;
+  bool known = false;
+  for (unsigned long k = 0; k < sizeof kKinds / sizeof kKinds[0]; ++k)
+    if (word == kKinds[k]) {
+      c->kind = k;
+      known = true;
+    }
+  if (!known) return false;
+  while (in >> word) {
+    size_t eq = word.find('=');
+    if (eq == std::string::npos || eq + 1 == word.size()) return false;
+    std::string key = word.substr(0, eq);
+    unsigned long value = 0;
+    try {
+      size_t used = 0;
+      value = std::stoul(word.substr(eq + 1), &used);
+      if (used != word.size() - eq - 1) return false;
+    } catch (...) {
+      return false;
+    }
+    if (key == "limit") c->limit = value;
+    else if (key == "group") c->group = value;
+    else if (key == "text") c->text = value;
+    else return false;
+  }
+  return true;
+}
+
+void writeText(std::ostream& out, const std::string& text) {
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') out << '\\' << c;
+    else if (c == '\n') out << "\\n";
+    else if (c == '\t') out << "\\t";
+    else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out << buf;
+    } else out << c;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,17 +90,41 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::map<unsigned long, std::string> entries;
+  std::map<unsigned long, Template> templates;
   std::string line;
   int lineNo = 0;
+  auto fail = [&](const char* what) {
+    std::cerr << argv[1] << ":" << lineNo << ": " << what << "\n";
+    return 1;
+  };
   while (std::getline(in, line)) {
     ++lineNo;
     if (line.empty() || line[0] == '#') continue;
     size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0) {
-      std::cerr << argv[1] << ":" << lineNo << ": expected <number><TAB><text>\n";
-      return 1;
+    if (tab == std::string::npos || tab == 0) return fail("expected <number><TAB><text> or D<template>.<control><TAB><kind>");
+    if (line[0] == 'D') {
+      size_t dot = line.find('.');
+      Control c;
+      unsigned long templateId = 0;
+      try {
+        if (dot == std::string::npos || dot > tab) throw 0;
+        templateId = std::stoul(line.substr(1, dot - 1));
+        c.id = std::stoul(line.substr(dot + 1, tab - dot - 1));
+      } catch (...) {
+        return fail("expected D<template>.<control>");
+      }
+      if (!parseControl(line.substr(tab + 1), &c)) return fail("malformed control");
+      Template& t = templates[templateId];
+      if (!t.ids.insert(c.id).second) return fail("control given twice in its template");
+      t.controls.push_back(c);
+      continue;
     }
-    unsigned long id = std::stoul(line.substr(0, tab));
+    unsigned long id = 0;
+    try {
+      id = std::stoul(line.substr(0, tab));
+    } catch (...) {
+      return fail("expected a number");
+    }
     std::string text;
     for (size_t i = tab + 1; i < line.size(); ++i) {
       if (line[i] == '\\' && i + 1 < line.size()) {
@@ -40,10 +134,7 @@ int main(int argc, char** argv) {
         text += line[i];
       }
     }
-    if (!entries.emplace(id, text).second) {
-      std::cerr << argv[1] << ":" << lineNo << ": number " << id << " given twice\n";
-      return 1;
-    }
+    if (!entries.emplace(id, text).second) return fail("number given twice");
   }
   std::ofstream out(argv[2]);
   out << "// Generated by zelrcgen from " << argv[1] << "; do not edit.\n"
@@ -51,21 +142,23 @@ int main(int argc, char** argv) {
       << "static const ZelResourceEntry entries[] = {\n";
   for (const auto& [id, text] : entries) {
     out << "    {" << id << "u, \"";
-    for (unsigned char c : text) {
-      if (c == '"' || c == '\\') out << '\\' << c;
-      else if (c == '\n') out << "\\n";
-      else if (c == '\t') out << "\\t";
-      else if (c < 0x20) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\%03o", c);
-        out << buf;
-      } else out << c;
-    }
+    writeText(out, text);
     out << "\"},\n";
   }
   if (entries.empty()) out << "    {0u, nullptr},\n";
+  out << "};\n\n";
+  for (const auto& [id, t] : templates) {
+    out << "static const ZelControlTemplate controls" << id << "[] = {\n";
+    for (const Control& c : t.controls)
+      out << "    {" << c.id << "u, " << c.kind << "u, " << c.limit << "u, " << c.group << "u, " << c.text << "u},\n";
+    out << "};\n";
+  }
+  out << "\nstatic const ZelDialogTemplate templates[] = {\n";
+  for (const auto& [id, t] : templates)
+    out << "    {" << id << "u, " << t.controls.size() << "u, controls" << id << "},\n";
+  if (templates.empty()) out << "    {0u, 0u, nullptr},\n";
   out << "};\n\n"
       << "extern \"C\" __attribute__((visibility(\"default\"))) const ZelResourceTable zel_resource_table = {\n"
-      << "    ZEL_RESOURCE_MAGIC, " << entries.size() << "u, entries};\n";
+      << "    ZEL_RESOURCE_MAGIC, " << entries.size() << "u, entries, " << templates.size() << "u, templates};\n";
   return out ? 0 : 1;
 }

@@ -30,6 +30,7 @@ cat >"$work/odbcinst.ini" <<INI
 [zelodbc]
 Description = zelodbc
 Driver = $root/build/lib/libzelodbc.so
+Setup = $root/build/lib/libzelodbc.so
 Threading = 0
 INI
 cat >"$work/odbc.ini" <<INI

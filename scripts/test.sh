@@ -19,7 +19,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== build and test (ThreadSanitizer: direct and Driver Manager tests)"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DZEL_TSAN=ON -DZEL_BENCH=OFF >/dev/null
-cmake --build "$root/build-tsan" --target direct_tests dm_tests --parallel "$jobs"
+cmake --build "$root/build-tsan" --target direct_tests direct_freed dm_tests --parallel "$jobs"
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir "$root/build-tsan" -L '^(direct|dm)$' --output-on-failure -j "$jobs" --timeout 600
 

@@ -110,23 +110,37 @@ uint32_t dataLengthOfRow0(const STATEMENT_INFO& s, const DESCRIPTOR_RECORD& a, c
 // How a value of one parameter is found and converted, worked out once per
 // execution for every row.
 struct PARAM_PLAN {
+  enum Source : uint8_t { kOutput, kLocator, kNullPut, kCollected, kMeasured, kFixed };
   DESCRIPTOR_RECORD* apd;
   DESCRIPTOR_RECORD* ipd;
-  const uint8_t* data;   // row 0's value (bind offset applied)
-  const uint8_t* indicator;
-  uint64_t dataStride;   // bytes from one row's value to the next
-  uint64_t lengthStride;
+  const uint8_t* data;       // row 0's value (bind offset applied)
+  const uint8_t* indicator;  // row 0's indicator, or none
+  const uint8_t* octets;     // row 0's octet length, or none
+  uint64_t dataStride;       // bytes from one row's value to the next
+  uint64_t lengthStride;     // the same for indicators and octet lengths
   uint64_t elementSize;
+  uint64_t bound;            // the buffer that bounds a measured value
   uint32_t place;
   uint32_t hostLength;
   uint32_t parameter;
   int16_t cType;
   uint16_t hostType;
-  bool output;
-  bool locator;
-  bool measured;     // the length comes from the octet length or the terminator
-  bool atExecution;  // the value was collected by SQLPutData
+  Source source;
+  uint8_t unit;  // of a measured value's terminator: 1, or 2 for SQL_C_WCHAR
+  PARAM_CONVERSION conversion;
 };
+
+// The length of row r's measured value: its octet length, else the bytes
+// before its terminator within its buffer; a negative length that is not
+// SQL_NTS gives the element size.
+inline uint64_t measuredLength(const PARAM_PLAN& p, uint64_t r, const uint8_t* source) {
+  if (p.octets) {
+    const int64_t v = loadUnaligned<int64_t>(p.octets + r * p.lengthStride);
+    if (v >= 0) return static_cast<uint64_t>(v);
+    if (v != SQL_NTS) return p.elementSize;
+  }
+  return terminatedLength(source, p.bound, p.unit);
+}
 
 }  // namespace
 
@@ -363,6 +377,7 @@ uint32_t setParamValues(STATEMENT_INFO& s, uint8_t* indicators, uint8_t* rowArea
   // Everything about a parameter that does not change from row to row.
   thread_local std::vector<PARAM_PLAN> plans;
   plans.resize(count);
+  CONV_CONTEXT context = conversionContext(s);
   for (uint32_t k = 0; k < count; ++k) {
     PARAM_PLAN& plan = plans[k];
     DESCRIPTOR_RECORD& a = *apd.columns.at(first + k);
@@ -372,48 +387,55 @@ uint32_t setParamValues(STATEMENT_INFO& s, uint8_t* indicators, uint8_t* rowArea
     plan.parameter = first + k;
     plan.cType = a.type;
     plan.hostType = hostTypeForValue(i);
-    plan.output = a.parameterType == SQL_PARAM_OUTPUT;
-    plan.locator = isLocatorType(plan.hostType);
-    plan.atExecution = (a.flags & kRecordDataAtExecNext) != 0;
-    plan.measured = isMeasuredCType(a.type);
     const int64_t size = bindType ? int64_t{bindType} : cTypeOctetLength(i, a.type, a.iOctetLength_);
     plan.elementSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     plan.dataStride = bindType ? bindType : plan.elementSize;
     plan.lengthStride = bindType ? bindType : sizeof(int64_t);
     plan.data = a.dataPtr ? static_cast<const uint8_t*>(a.dataPtr) + offset : nullptr;
     plan.indicator = a.indicatorPtr ? reinterpret_cast<const uint8_t*>(a.indicatorPtr) + offset : nullptr;
+    plan.octets = a.piOctetLengthPtr_ ? reinterpret_cast<const uint8_t*>(a.piOctetLengthPtr_) + offset : nullptr;
+    plan.bound = scanBound(a);
+    plan.unit = a.type == SQL_C_WCHAR ? 2 : 1;
     plan.place = i.place;
     plan.hostLength = i.hostLength;
+    if (a.parameterType == SQL_PARAM_OUTPUT) plan.source = PARAM_PLAN::kOutput;
+    else if (isLocatorType(plan.hostType)) plan.source = PARAM_PLAN::kLocator;
+    else if (a.nullPut) plan.source = PARAM_PLAN::kNullPut;
+    else if (a.flags & kRecordDataAtExecNext) plan.source = PARAM_PLAN::kCollected;
+    else if (isMeasuredCType(a.type)) plan.source = PARAM_PLAN::kMeasured;
+    else plan.source = PARAM_PLAN::kFixed;
+    if (plan.source >= PARAM_PLAN::kCollected)
+      plan.conversion = chooseParamConversion(&context, plan.cType, plan.hostType, &a, &i, plan.hostLength);
   }
 
-  CONV_CONTEXT context = conversionContext(s);
   const bool detail = odbcTrace().isDetailOn();
+  PARAM_PLAN* const plan0 = plans.data();
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* rowIndicators = indicators + uint64_t{r} * count * 2;
     uint8_t* row = rowArea + uint64_t{r} * s.recordLength;
     for (uint32_t k = 0; k < count; ++k) {
-      PARAM_PLAN& plan = plans[k];
-      if (plan.output) continue;
-      DESCRIPTOR_RECORD& a = *plan.apd;
+      const PARAM_PLAN& plan = plan0[k];
+      if (plan.source == PARAM_PLAN::kOutput) continue;
       const int64_t v =
           plan.indicator ? loadUnaligned<int64_t>(plan.indicator + uint64_t{r} * plan.lengthStride) : 0;
-      if (v == SQL_NULL_DATA || v == SQL_DEFAULT_PARAM || v == SQL_COLUMN_IGNORE || a.nullPut) {
-        writeBE16(rowIndicators + 2 * k, static_cast<uint16_t>(a.nullPut ? -1 : v));
+      if (v == SQL_NULL_DATA || v == SQL_DEFAULT_PARAM || v == SQL_COLUMN_IGNORE || plan.source == PARAM_PLAN::kNullPut) {
+        writeBE16(rowIndicators + 2 * k,
+                  static_cast<uint16_t>(plan.source == PARAM_PLAN::kNullPut ? int64_t{SQL_NULL_DATA} : v));
         if (detail) TRACE_DETAIL(" --NULL data");
         continue;
       }
       uint8_t* target = row + plan.place;
-      if (plan.locator) {
+      if (plan.source == PARAM_PLAN::kLocator) {
         std::memcpy(target, &plan.ipd->lobLocator, 4);
         continue;
       }
       const uint8_t* source = plan.data ? plan.data + uint64_t{r} * plan.dataStride : nullptr;
       uint64_t length = plan.elementSize;
-      if (plan.atExecution) {
-        source = a.dataBuffer.get();
-        length = a.dataBuffer ? a.ulDataLen_ : 0;
-      } else if (plan.measured) {
-        if (!setLenBasedOffIndPtr(a, &length, r, source, offset, bindType)) length = plan.elementSize;
+      if (plan.source == PARAM_PLAN::kCollected) {
+        source = plan.apd->dataBuffer.get();
+        length = source ? plan.apd->ulDataLen_ : 0;
+      } else if (plan.source == PARAM_PLAN::kMeasured) {
+        length = measuredLength(plan, r, source);
       }
       context.position = DIAG_POSITION{r, static_cast<int32_t>(plan.parameter)};
       if (detail)
@@ -421,8 +443,8 @@ uint32_t setParamValues(STATEMENT_INFO& s, uint8_t* indicators, uint8_t* rowArea
                                              << ", elementOffset: " << r * plan.dataStride << " --Sourcelen: "
                                              << length << ", Host length: " << plan.hostLength);
       uint64_t written = 0;
-      uint32_t rc = convertParameterValue(&context, plan.cType, plan.hostType, source, target, length,
-                                          plan.hostLength, &a, plan.ipd, &written);
+      uint32_t rc = convertParameterWith(plan.conversion, &context, source, target, length, plan.hostLength,
+                                         plan.apd, plan.ipd, &written);
       if (rc) {
         if (ipd.rowsProcessedPtr) *ipd.rowsProcessedPtr = uint64_t{r} + 1;
         return rc;

@@ -13,6 +13,7 @@
 #include "host/wire/hostreply.h"
 #include "host/wire/hostrequest.h"
 #include "statement/odbcexec.h"
+#include "statement/odbcfetch.h"
 #include "statement/stmtinfo.h"
 
 namespace {
@@ -29,11 +30,15 @@ bool commitReachesHost(const CONNECT_INFO& c) {
 }
 
 // Without cursor hold the host closed every cursor of the connection: the
-// statements start again from state 1 (nothing is sent for their cursors).
+// statements start again from state 1 (nothing is sent for their cursors)
+// and any block they held is gone.
 void resetStatementsAfterEnd(CONNECT_INFO& c) {
   for (odbcComm* comm : c.statementSnapshot()) {
     auto* s = static_cast<STATEMENT_INFO*>(comm);
     CriticalSectionGuard guard(s->lock());
+    releaseReply(&s->replies[0]);
+    releaseReply(&s->replies[1]);
+    resetFetchPosition(*s);
     s->state = kStmtAllocated;
     s->afterEnd = 0;
     s->currentRowNumber = 0;

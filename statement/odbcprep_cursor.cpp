@@ -12,6 +12,7 @@
 #include "host/connectinfo.h"
 #include "host/wire/hostreply.h"
 #include "statement/odbcdesc.h"
+#include "statement/odbcfetch.h"
 #include "statement/odbcprep.h"
 #include "statement/odbcsql.h"
 #include "statement/sqlclassify.h"
@@ -63,7 +64,7 @@ uint32_t closeCursor(STATEMENT_INFO& s, uint8_t reuse) {
   }
   releaseReply(&s.replies[0]);
   releaseReply(&s.replies[1]);
-  s.fetch.endOfResult = 0;
+  resetFetchPosition(s);
   s.lastErrorClass = 0;
   s.lastReturnCode = 0;
   s.state = !s.prepared || s.direct ? kStmtAllocated : kStmtPrepared;

@@ -625,7 +625,8 @@ uint32_t closeCursorRequest(STATEMENT_INFO& s, uint8_t reuse) {
 void setParamStatus(STATEMENT_INFO& s, uint32_t rows) {
   uint16_t* status = s.activeIpd->arrayStatusPtr;
   const uint32_t size = s.activeApd->arraySize;
-  if (!status || size <= 1) return;
+  // The array of parameter sets belongs to statements with parameters.
+  if (!status || size <= 1 || s.markerCount == 0) return;
   const uint32_t done = std::min(rows, size);
   std::fill(status, status + done, static_cast<uint16_t>(SQL_PARAM_SUCCESS));
   if (done < size) {
@@ -637,7 +638,7 @@ void setParamStatus(STATEMENT_INFO& s, uint32_t rows) {
 void setParamStatusAfterError(STATEMENT_INFO& s) {
   const HOST_REPLY& r = s.replies[0];
   const uint32_t size = s.activeApd->arraySize;
-  if (size <= 1) return;
+  if (size <= 1 || s.markerCount == 0) return;
   if (!r.sqlca) {
     if (uint16_t* status = s.activeIpd->arrayStatusPtr)
       std::fill(status, status + size, static_cast<uint16_t>(SQL_PARAM_ERROR));

@@ -130,30 +130,14 @@ void normalizeTimestampOperand(SQL_PARSER& parser, SQL_TOKEN* operand) {
 }
 
 // The rewrite of a scalar function whose name, parentheses and arguments
-// are known: each argument's tokens joined into one text, the row's
-// rewrite filled with them.
+// are known: the row's rewrite filled with the arguments' texts, each the
+// tokens of one argument joined, written straight from the tokens into the
+// rewrite's one text.
 class FunctionRewriter {
  public:
-  FunctionRewriter(SQL_PARSER& parser, const KEYWORD_ENTRY& row) : list_(parser.tokens), row_(row) {}
-  ~FunctionRewriter() {
-    for (char16_t* a : args_) TOKEN_LIST::freeTokenText(a);
-  }
-
-  // Joins the arguments between open and close (exclusive); arguments past
-  // the row's count are not kept. False when memory ran out.
-  bool split(SQL_TOKEN* open, SQL_TOKEN* close) {
-    uint64_t units[kMaxArgs] = {};
-    forEachArgumentToken(open, close, [&](size_t arg, SQL_TOKEN* t) { units[arg] += t->units(); });
-    for (size_t i = 0; i < kMaxArgs; ++i) {
-      args_[i] = TOKEN_LIST::allocTokenText(static_cast<size_t>(units[i]));
-      if (!args_[i]) return false;
-      argUnits_[i] = 0;
-    }
-    forEachArgumentToken(open, close, [&](size_t arg, SQL_TOKEN* t) {
-      if (t->text && t->units()) std::memcpy(args_[arg] + argUnits_[arg], t->text, t->units() * sizeof(char16_t));
-      argUnits_[arg] += t->units();
-    });
-    return true;
+  FunctionRewriter(SQL_PARSER& parser, const KEYWORD_ENTRY& row, SQL_TOKEN* open, SQL_TOKEN* close)
+      : list_(parser.tokens), row_(row), open_(open), close_(close) {
+    forEachArgumentToken([&](size_t arg, SQL_TOKEN* t) { argUnits_[arg] += t->units(); });
   }
 
   // Inserts the rewrite before pos, to replace `replacedBytes` of text;
@@ -166,12 +150,9 @@ class FunctionRewriter {
       list_.markFailed(kScanTooLong);
       return nullptr;
     }
-    char16_t* text = TOKEN_LIST::allocTokenText(static_cast<size_t>(total));
-    if (!text) {
-      list_.markFailed();
-      return nullptr;
-    }
-    char16_t* w = text;
+    SQL_TOKEN* token = list_.insertNewText(pos, kTokWord, static_cast<size_t>(total));
+    if (!token) return nullptr;
+    char16_t* w = token->text;
     auto put = [&w](const char16_t* s, uint64_t unitCount) {
       if (unitCount) std::memcpy(w, s, unitCount * sizeof(char16_t));
       w += unitCount;
@@ -179,15 +160,11 @@ class FunctionRewriter {
     for (uint64_t i = 0; i < fr.partCount; ++i) {
       const REWRITE_PART& p = fr.parts[i];
       put(p.text, p.length / 2);
-      put(args_[p.argument], argUnits_[p.argument]);
+      forEachArgumentToken([&](size_t arg, SQL_TOKEN* t) {
+        if (arg == p.argument && t->text) put(t->text, t->units());
+      });
     }
     put(fr.closing, fr.closingLength / 2);
-    SQL_TOKEN* token = list_.insertBefore(pos, kTokWord, nullptr, 0);
-    if (!token) {
-      TOKEN_LIST::freeTokenText(text);
-      return nullptr;
-    }
-    list_.adoptText(token, text, static_cast<size_t>(total));
     return token;
   }
 
@@ -198,10 +175,10 @@ class FunctionRewriter {
   // row takes; a comma outside nested parentheses starts the next argument
   // and belongs to none.
   template <typename F>
-  void forEachArgumentToken(SQL_TOKEN* open, SQL_TOKEN* close, F&& f) {
+  void forEachArgumentToken(F&& f) {
     size_t arg = 0;
     uint64_t depth = 0;
-    for (SQL_TOKEN* t = open->next; t != close; t = t->next) {
+    for (SQL_TOKEN* t = open_->next; t != close_; t = t->next) {
       if (t->kind == kTokComma && depth == 0) {
         ++arg;
         continue;
@@ -214,7 +191,8 @@ class FunctionRewriter {
 
   TOKEN_LIST& list_;
   const KEYWORD_ENTRY& row_;
-  char16_t* args_[kMaxArgs] = {};
+  SQL_TOKEN* open_;
+  SQL_TOKEN* close_;
   uint64_t argUnits_[kMaxArgs] = {};
 };
 
@@ -242,11 +220,7 @@ SQL_TOKEN* translateFunction(SQL_PARSER& parser, SQL_TOKEN* name, SQL_TOKEN* clo
   }
   if (balance == close) return close;
 
-  FunctionRewriter rewriter(parser, *row);
-  if (!rewriter.split(open, balance)) {
-    list.markFailed();
-    return close;
-  }
+  FunctionRewriter rewriter(parser, *row, open, balance);
   // The name, the parentheses and every argument token go; blanks between
   // the name and "(" stay.
   SQL_TOKEN* after = balance->next;
@@ -336,8 +310,10 @@ SQL_TOKEN* processEscapes(SQL_PARSER& parser, SQL_TOKEN* pos) {
   while (pos != list.end() && pos->kind != kTokOpenBrace) pos = pos->next;
   if (pos == list.end()) return pos;
   // The opening braces not yet closed, innermost last. An explicit stack
-  // keeps deep nesting off the call stack.
-  std::vector<SQL_TOKEN*> open;
+  // (the parser's, kept between statements) keeps deep nesting off the
+  // call stack.
+  std::vector<SQL_TOKEN*>& open = parser.openBraces;
+  open.clear();
   open.push_back(pos);
   for (SQL_TOKEN* t = pos->next; t != list.end(); t = t->next) {
     if (t->kind == kTokOpenBrace) {

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct CONNECT_INFO;
 
@@ -32,15 +34,26 @@ enum TOKEN_KIND : uint32_t {
   kTokReturnMarker = 34,   // the "?" of {?=call}; only the escape translator makes it
 };
 
-// One piece of the statement text. The text is owned and NUL-terminated;
-// a token without text counts as empty. `length` counts bytes without the
-// NUL and always matches the text held.
+// One piece of the statement text. The text is not NUL-terminated: it is
+// `length` bytes (a token without text counts as empty). Most tokens are
+// views into the list's own copy of the statement; the texts that escape
+// translation writes live in the list's storage. Either may be changed in
+// place (lowering, braces becoming blanks): the application's text never
+// is.
+// Where a token's text lives.
+enum TOKEN_TEXT : uint32_t {
+  kTextInStatement = 0,  // the list's copy of the statement
+  kTextInBlocks = 1,     // the list's blocks of rewritten text
+  kTextOwn = 2,          // an allocation of its own, freed with the token
+};
+
 struct SQL_TOKEN {
   SQL_TOKEN* prev = nullptr;
   SQL_TOKEN* next = nullptr;
   char16_t* text = nullptr;
   uint64_t length = 0;
   uint32_t kind = kTokWord;
+  uint32_t storage = kTextInStatement;  // TOKEN_TEXT
 
   uint64_t units() const { return length / 2; }
   bool isBlankOrComment() const {
@@ -66,6 +79,15 @@ constexpr uint64_t kMaxRewrittenBytes = uint64_t{2097152} * 2 * 2;
 // after every change. An allocation that fails leaves the list consistent
 // and marks it failed; the joined text then lacks a piece and must not be
 // used.
+//
+// Scanning a statement allocates nothing per token: the list holds one copy
+// of the statement text that the tokens look into, its tokens come from
+// blocks it keeps, and short rewritten texts from blocks of text storage;
+// only a rewritten text longer than kShortTextUnits is an allocation of
+// its own (and every text, once the blocks hold more texts that were
+// replaced than texts in use: nested rewrites never pile up there).
+// clear() keeps the blocks (up to a bound), so a list that is used again
+// for the next statement allocates nothing at all.
 class TOKEN_LIST {
  public:
   explicit TOKEN_LIST(CONNECT_INFO* connection);
@@ -83,6 +105,15 @@ class TOKEN_LIST {
   uint64_t byteLimit() const { return byteLimit_; }
   void setByteLimit(uint64_t limit) { byteLimit_ = limit; }
   CONNECT_INFO* connection() const { return connection_; }
+  void setConnection(CONNECT_INFO* connection) { connection_ = connection; }
+
+  // Empties the list and copies `units` of statement text into it, for
+  // tokens made with appendStatementText. Null when memory ran out (the
+  // list is then marked failed).
+  char16_t* takeStatementText(const char16_t* text, size_t units);
+  // Appends a token over `units` of the statement text that
+  // takeStatementText answered (nothing is copied).
+  SQL_TOKEN* appendStatementText(uint32_t kind, char16_t* text, size_t units);
 
   // Inserts a new token with a copy of `units` code units before `pos`;
   // answers it, or null (and marks the list failed) when memory runs out.
@@ -90,15 +121,17 @@ class TOKEN_LIST {
   SQL_TOKEN* append(uint32_t kind, const char16_t* text, size_t units) {
     return insertBefore(end_, kind, text, units);
   }
-  // Unlinks and frees the token; answers the one that followed it.
+  // Inserts a new token whose text has room for `units` code units, which
+  // the caller writes; null (and the list marked failed) when memory runs
+  // out.
+  SQL_TOKEN* insertNewText(SQL_TOKEN* pos, uint32_t kind, size_t units);
+  // Unlinks the token and gives it back; answers the one that followed it.
   SQL_TOKEN* remove(SQL_TOKEN* token);
   // Gives the token a copy of new text (same kind unless changed by the
   // caller). Answers false, keeping the old text, when memory runs out.
   bool replaceText(SQL_TOKEN* token, const char16_t* text, size_t units);
-  // Hands the token a text already allocated with allocTokenText; the
-  // list owns it from now on.
-  void adoptText(SQL_TOKEN* token, char16_t* text, size_t units);
-  // Appends bytes to a token's text (one new allocation).
+  // Appends units to a token's text. `text` must not be a text of this
+  // list. False, keeping the old text, when memory runs out.
   bool appendTokenText(SQL_TOKEN* token, const char16_t* text, size_t units);
 
   // The first failure is kept.
@@ -106,15 +139,58 @@ class TOKEN_LIST {
     if (!failure_) failure_ = why;
   }
 
-  // A token text of `units` units plus the NUL, or null; freed with
-  // freeTokenText unless adopted.
-  static char16_t* allocTokenText(size_t units);
-  static void freeTokenText(char16_t* text);
+  // Rewritten texts up to this many units share the list's text storage.
+  static constexpr size_t kShortTextUnits = 512;
 
-  // Frees every token and its text; the list is empty afterwards.
+  // Empties the list and clears its failure. Its blocks stay for the next
+  // statement, except what goes beyond a bound (a statement of megabytes
+  // leaves nothing behind).
   void clear();
 
  private:
+  // Items handed out in order from blocks that are kept (raw storage,
+  // written only as it is handed out): cursor..limit is what is left of
+  // the block in use; rewind() makes every block free again; trim() lets
+  // go of the blocks beyond a total size.
+  template <typename T>
+  struct Blocks {
+    struct RawDelete {
+      void operator()(T* p) const { ::operator delete(p); }
+    };
+    struct Block {
+      std::unique_ptr<T, RawDelete> items;
+      size_t size;
+    };
+    std::vector<Block> blocks;
+    size_t current = 0;
+    T* cursor = nullptr;
+    T* limit = nullptr;
+
+    T* take(size_t n, size_t first) {
+      if (static_cast<size_t>(limit - cursor) >= n) {
+        T* at = cursor;
+        cursor += n;
+        return at;
+      }
+      return takeSlow(n, first);
+    }
+    // In a later block kept, else in a new one of at least `first` items
+    // (doubling); null when memory ran out.
+    T* takeSlow(size_t n, size_t first);
+    void rewind();
+    void trim(size_t keep);
+  };
+
+  SQL_TOKEN* newToken();
+  // Room for `units` units of rewritten text and where it is (*storage).
+  // Null when memory ran out.
+  char16_t* newText(size_t units, uint32_t* storage);
+  // Gives back the token's text (its blocks' units count as replaced).
+  void dropText(SQL_TOKEN* token);
+  // The token's text becomes `text` (its old one given back).
+  void setText(SQL_TOKEN* token, char16_t* text, size_t units, uint32_t storage);
+  void link(SQL_TOKEN* token, SQL_TOKEN* pos, uint32_t kind);
+
   SQL_TOKEN sentinel_;
   SQL_TOKEN* end_ = &sentinel_;
   uint64_t count_ = 0;
@@ -122,6 +198,16 @@ class TOKEN_LIST {
   uint32_t failure_ = 0;
   uint64_t byteLimit_ = kMaxRewrittenBytes;
   CONNECT_INFO* connection_;
+
+  // The statement text the tokenizer's tokens look into.
+  std::unique_ptr<char16_t[]> statement_;
+  size_t statementRoom_ = 0;
+  Blocks<SQL_TOKEN> tokens_;
+  SQL_TOKEN* freeTokens_ = nullptr;  // given back, linked through next
+  Blocks<char16_t> texts_;           // short rewritten texts
+  uint64_t textsInUse_ = 0;          // units of texts_ that tokens hold
+  uint64_t textsReplaced_ = 0;       // units of texts_ given back
+  uint64_t ownTexts_ = 0;            // tokens whose text is an allocation of its own
 };
 
 // One row of a keyword table. The word is lower case. Escape rows carry a
@@ -143,17 +229,24 @@ constexpr uint32_t kKeywordSet = 12;
 // The 16 words that can open a statement, with their STATEMENT_TYPE.
 extern const KEYWORD_ENTRY statementKeywordTable[16];
 
-// The scanner's state for one statement text. Construction tokenizes the
-// text; destruction frees the tokens. It lives on the stack of one call and
-// nothing of it outlives the call except what the caller copies out.
+// The scanner's state for one statement text. Construction on a text
+// tokenizes it; parseStatement scans another text with the same parser,
+// which then allocates nothing for it (a statement keeps its parser for
+// every text it prepares). Destruction frees the tokens.
 //
-// Calling order: construct; translateEscapes (statement/sqlescape.h);
-// copyTokensToText into a buffer of outputLength() + 2 bytes;
-// classifyStatement; destroy. Classifying lowers the words it looks at in
-// place, so copy the text out first.
+// Calling order for each text: scan (construct or parseStatement);
+// translateEscapes (statement/sqlescape.h); copyTokensToText into a buffer
+// of outputLength() + 2 bytes; classifyStatement. Classifying lowers the
+// words it looks at in place, so copy the text out first.
 struct SQL_PARSER {
+  explicit SQL_PARSER(CONNECT_INFO* connection);
   SQL_PARSER(const char16_t* text, uint64_t byteLength, CONNECT_INFO* connection);
   ~SQL_PARSER();
+  // The connection whose host level the next texts are translated for.
+  void setConnection(CONNECT_INFO* c) {
+    connection = c;
+    tokens.setConnection(c);
+  }
   SQL_PARSER(const SQL_PARSER&) = delete;
   SQL_PARSER& operator=(const SQL_PARSER&) = delete;
 
@@ -171,11 +264,15 @@ struct SQL_PARSER {
   uint32_t markerCount = 0;    // "?" tokens made by the tokenizer
   uint32_t scalarFunctionLimit = 0;
   CONNECT_INFO* connection;
+  // The escape translator's opening braces not yet closed (kept between
+  // texts like the tokens' blocks).
+  std::vector<SQL_TOKEN*> openBraces;
 };
 
-// Runs the tokenizer over `parser` (what the constructor does).
+// Scans `text` into `parser` (what the constructor does), replacing what
+// the parser held: flags, type, marker count and tokens start afresh.
 void parseStatement(SQL_PARSER& parser, const char16_t* text, uint64_t byteLength);
-// Frees every token text, every token and the list (what the destructor does).
+// Frees every token (what the destructor does).
 void freeTokenList(TOKEN_LIST& list);
 
 // Joins the token texts into `target` (capacity in bytes) and answers the
@@ -206,4 +303,4 @@ SQL_TOKEN* nextNonBlank(const TOKEN_LIST& list, SQL_TOKEN* pos);
 
 // The white space the tokenizer collapses: blank, tab, line feed, vertical
 // tab, form feed and carriage return.
-bool isSqlWhiteSpace(char16_t c);
+constexpr bool isSqlWhiteSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }

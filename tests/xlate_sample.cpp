@@ -1,5 +1,6 @@
 // A translation library for tests: upper-cases ASCII letters on the way to
-// the data source and lower-cases them on the way back.
+// the data source and lower-cases them on the way back; its setup entry
+// answers ten times the option it is given plus 7.
 #include <sql.h>
 
 #include <cctype>
@@ -26,3 +27,8 @@ extern "C" BOOL SQLDataSourceToDriver(UDWORD, SWORD, PTR in, SDWORD inLength, PT
   return copyWith(::tolower, in, inLength, out, outMax, outLength);
 }
 #endif
+
+extern "C" BOOL ConfigTranslator(HWND, DWORD* option) {
+  *option = *option * 10 + 7;
+  return 1;
+}

@@ -120,6 +120,11 @@ class Converter {
   // source byte converts to, 0 for a byte that converts to anything else.
   bool hasAsciiFromBytes = false;
   uint8_t asciiFromBytes[256] = {};
+  // Source text of ASCII characters only (UTF-8, or UTF-16 in either byte
+  // order) into a single-byte target goes through this map of the 128
+  // ASCII characters: the common text of an application never reaches ICU.
+  enum class AsciiSource : uint8_t { None, Utf8, Utf16Be, Utf16Le } asciiSource = AsciiSource::None;
+  uint8_t asciiMap[128] = {};
   CallState state;
 };
 
@@ -387,6 +392,52 @@ bool mapBytesToAscii(uint16_t ccsid, uint8_t* table) {
   return U_SUCCESS(e);
 }
 
+// The target bytes of the 128 ASCII characters, when the target is a
+// single-byte CCSID that holds every one of them.
+void buildAsciiMap(Converter& c) {
+  if (c.targetDbcsOnly || c.targetStateful || ucnv_getMaxCharSize(c.to) != 1) return;
+  Converter::AsciiSource source = c.sourceCcsid == 1208   ? Converter::AsciiSource::Utf8
+                                  : c.sourceCcsid == 1202 ? Converter::AsciiSource::Utf16Le
+                                  : c.sourceCcsid == 1200 || c.sourceCcsid == 13488 ? Converter::AsciiSource::Utf16Be
+                                                                                    : Converter::AsciiSource::None;
+  if (source == Converter::AsciiSource::None) return;
+  UConverter* probe = openIcu(c.targetCcsid);
+  if (!probe) return;
+  UErrorCode e = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(probe, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+  bool whole = U_SUCCESS(e);
+  for (int ch = 0; whole && ch < 128; ++ch) {
+    const UChar unit = static_cast<UChar>(ch);
+    char out[4];
+    e = U_ZERO_ERROR;
+    int32_t n = ucnv_fromUChars(probe, out, sizeof out, &unit, 1, &e);
+    whole = U_SUCCESS(e) && n == 1;
+    if (whole) c.asciiMap[ch] = static_cast<uint8_t>(out[0]);
+  }
+  ucnv_close(probe);
+  if (whole) c.asciiSource = source;
+}
+
+// ASCII text through the map; false (nothing written) when the text holds
+// another character or does not fit, for the general road to handle.
+bool convertAscii(const Converter& c, const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t room, uint32_t* written) {
+  const bool wide = c.asciiSource != Converter::AsciiSource::Utf8;
+  const uint32_t chars = wide ? n / 2 : n;
+  if ((wide && n % 2) || chars > room) return false;
+  if (!wide) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (src[i] >= 0x80) return false;
+    for (uint32_t i = 0; i < n; ++i) dst[i] = c.asciiMap[src[i]];
+  } else {
+    const uint32_t low = c.asciiSource == Converter::AsciiSource::Utf16Le ? 0 : 1;
+    for (uint32_t i = 0; i < chars; ++i)
+      if (src[2 * i + 1 - low] != 0 || src[2 * i + low] >= 0x80) return false;
+    for (uint32_t i = 0; i < chars; ++i) dst[i] = c.asciiMap[src[2 * i + low]];
+  }
+  *written = chars;
+  return true;
+}
+
 }  // namespace
 
 const uint8_t* asciiFromBytes(const Converter* converter) {
@@ -423,6 +474,7 @@ Converter* openConverter(uint16_t sourceCcsid, uint16_t targetCcsid, int flag, u
     c->kind = Converter::Kind::Copy;
     c->unit = 1;
   }
+  if (c->kind == Converter::Kind::Icu) buildAsciiMap(*c);
   c->state.sourceCcsid = sourceCcsid;
   c->state.targetCcsid = targetCcsid;
   if ((targetCcsid == 1208 || targetCcsid == 1202) && !c->sourceDbcsOnly && !isUtf16(sourceCcsid) &&
@@ -440,6 +492,10 @@ Converter* openConverter(uint16_t sourceCcsid, uint16_t targetCcsid, int flag, u
 
 void closeConverter(Converter* converter) { delete converter; }
 
+const uint8_t* asciiMap(const Converter* c) {
+  return c && c->asciiSource != Converter::AsciiSource::None ? c->asciiMap : nullptr;
+}
+
 uint32_t convert(Converter* c, const void* source, uint32_t sourceLength, void* target, uint32_t targetLength,
                  CONVERSION_STATUS* status) {
   if (!c || !status || (!source && sourceLength) || (!target && targetLength)) return kConvFailed;
@@ -451,7 +507,13 @@ uint32_t convert(Converter* c, const void* source, uint32_t sourceLength, void* 
   status->bytesReadSet = status->bytesWrittenSet = status->totalLengthValid = 0;
 
   Outcome r;
-  if (c->kind != Converter::Kind::Icu && sourceLength % c->unit == 0) {
+  uint32_t ascii = 0;
+  if (c->asciiSource != Converter::AsciiSource::None && !shifted &&
+      convertAscii(*c, src, sourceLength, dst, targetLength, &ascii)) {
+    r.read = sourceLength;
+    r.written = r.total = ascii;
+    c->state.invalidSource = c->state.unmappable = c->state.pendingReplacements = 0;
+  } else if (c->kind != Converter::Kind::Icu && sourceLength % c->unit == 0) {
     uint32_t n = std::min(sourceLength, targetLength) / c->unit * c->unit;
     // A cut UTF-16 text never ends on the lead half of a pair whose trail
     // does not fit: the pair goes whole to the next piece.

@@ -1,8 +1,14 @@
 // Run-length compression of datastreams. Runs of seven or more equal bytes
 // become a six-byte token (escape, byte, big-endian u32 count); the escape
 // byte itself is doubled. Shorter runs stay literal: a token would not be
-// shorter than them.
+// shorter than them. Requests carry tens of kilobytes of parameter rows:
+// the compressor looks at eight bytes at a time and copies literal bytes in
+// pieces.
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/zelcore_comm.h"
 
@@ -11,6 +17,43 @@ namespace zelcore {
 namespace {
 
 constexpr uint32_t kMinRun = 7;
+
+inline uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+// Whether any byte of v is 0.
+inline bool hasZeroByte(uint64_t v) { return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0; }
+inline bool hasZeroByte32(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
+// Whether the four bytes of w are equal.
+inline bool isUniform(uint32_t w) { return w == (w & 0xFF) * 0x01010101u; }
+
+// From an aligned position i, moves i past the groups of four bytes that
+// hold no escape and are not four equal bytes.
+inline void skipLiteral(const unsigned char* in, uint32_t n, uint32_t* at, uint8_t escape, uint64_t escapes) {
+  uint32_t i = *at;
+#if defined(__SSE2__)
+  const __m128i escapeBytes = _mm_set1_epi8(static_cast<char>(escape));
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    // A group equals itself turned by one byte only when its bytes are equal.
+    const __m128i turned = _mm_or_si128(_mm_slli_epi32(v, 8), _mm_srli_epi32(v, 24));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, escapeBytes), _mm_cmpeq_epi32(v, turned)))) break;
+    i += 16;
+  }
+#else
+  (void)escape;
+#endif
+  while (n - i >= 8) {
+    const uint64_t word = load64(in + i);
+    if (hasZeroByte(word ^ escapes) || isUniform(static_cast<uint32_t>(word)) ||
+        isUniform(static_cast<uint32_t>(word >> 32)))
+      break;
+    i += 8;
+  }
+  *at = i;
+}
 
 inline uint32_t readBe32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -22,20 +65,60 @@ uint32_t compress(const void* source, uint32_t sourceLength, void* target, uint3
   const auto* in = static_cast<const unsigned char*>(source);
   auto* out = static_cast<unsigned char*>(target);
   const uint64_t room = *targetLength;
+  const uint32_t n = sourceLength;
+  const uint64_t escapes = 0x0101010101010101ull * escape;
   uint64_t o = 0;
+  // Bytes from `literal` on are copied as they stand, in one piece, when a
+  // token or the end comes.
+  uint32_t literal = 0;
+  auto flush = [&](uint32_t end) {
+    const uint64_t length = end - literal;
+    if (o + length > room) return false;
+    if (length) std::memcpy(out + o, in + literal, length);
+    o += length;
+    return true;
+  };
   uint32_t i = 0;
-  while (i < sourceLength) {
-    unsigned char c = in[i];
-    uint32_t run = 1;
-    while (i + run < sourceLength && in[i + run] == c) ++run;
-    if (c == escape) {
-      if (o + uint64_t{run} * 2 > room) return kRcCompressNoGain;
-      for (uint32_t k = 0; k < run; ++k) {
-        out[o++] = escape;
-        out[o++] = escape;
+  while (i < n) {
+    // A run of seven equal bytes holds an aligned group of four equal
+    // bytes: only those groups and escapes need a closer look.
+    if ((i & 3) == 0) {
+      skipLiteral(in, n, &i, escape, escapes);
+      if (i >= n) break;
+    }
+    const bool wholeGroup = (i & 3) == 0 && n - i >= 4;
+    uint32_t group = 0;
+    if (wholeGroup) std::memcpy(&group, in + i, 4);
+    if (!wholeGroup || hasZeroByte32(group ^ static_cast<uint32_t>(escapes))) {
+      // A byte at a time: only an escape matters here.
+      if (in[i] != escape) {
+        ++i;
+        continue;
       }
-    } else if (run >= kMinRun) {
-      if (o + 6 > room) return kRcCompressNoGain;
+      uint32_t run = 1;
+      while (i + run < n && in[i + run] == escape) ++run;
+      if (!flush(i) || o + uint64_t{run} * 2 > room) return kRcCompressNoGain;
+      std::memset(out + o, escape, uint64_t{run} * 2);
+      o += uint64_t{run} * 2;
+      literal = i = i + run;
+      continue;
+    }
+    if (!isUniform(group)) {
+      i += 4;
+      continue;
+    }
+    // The whole run through the group, back to the first literal byte.
+    const unsigned char c = in[i];
+    const uint64_t same = 0x0101010101010101ull * c;
+    uint32_t start = i;
+    while (start - literal >= 8 && load64(in + start - 8) == same) start -= 8;
+    while (start > literal && in[start - 1] == c) --start;
+    uint32_t end = i + 4;
+    while (n - end >= 8 && load64(in + end) == same) end += 8;
+    while (end < n && in[end] == c) ++end;
+    const uint32_t run = end - start;
+    if (run >= kMinRun) {
+      if (!flush(start) || o + 6 > room) return kRcCompressNoGain;
       out[o] = escape;
       out[o + 1] = c;
       out[o + 2] = static_cast<unsigned char>(run >> 24);
@@ -43,13 +126,11 @@ uint32_t compress(const void* source, uint32_t sourceLength, void* target, uint3
       out[o + 4] = static_cast<unsigned char>(run >> 8);
       out[o + 5] = static_cast<unsigned char>(run);
       o += 6;
-    } else {
-      if (o + run > room) return kRcCompressNoGain;
-      std::memset(out + o, c, run);
-      o += run;
+      literal = end;
     }
-    i += run;
+    i = end;
   }
+  if (!flush(n)) return kRcCompressNoGain;
   *targetLength = static_cast<uint32_t>(o);
   return 0;
 }

@@ -47,8 +47,10 @@ ConfigFile parseConfig(const std::string& text) {
     line = trim(line);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
-      section = lower(trim(line.substr(1, line.size() - 2)));
-      cfg.sections[section];
+      std::string written = trim(line.substr(1, line.size() - 2));
+      section = lower(written);
+      if (cfg.sections.emplace(section, std::map<std::string, std::string>()).second)
+        cfg.sectionOrder.push_back(written);
       continue;
     }
     size_t eq = line.find('=');

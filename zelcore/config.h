@@ -5,12 +5,15 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zelcore {
 
 struct ConfigFile {
   // section name (lower-cased) -> key (lower-cased) -> value
   std::map<std::string, std::map<std::string, std::string>> sections;
+  // The section names as written, in file order (each once).
+  std::vector<std::string> sectionOrder;
   std::string value(const std::string& section, const std::string& key,
                     const std::string& fallback = {}) const;
 };

@@ -12,11 +12,11 @@ constexpr uint32_t kMaxListEntries = 64;
 
 // Reads and drops n bytes of a reply that has no buffers, so that the
 // stream stays in step for the next exchange.
-uint32_t drain(Conversation& c, uint64_t n, Deadline deadline) {
+uint32_t drain(Conversation& c, uint64_t n, Deadline deadline, uint32_t timeoutRc) {
   uint8_t scratch[16384];
   while (n > 0) {
     size_t k = n < sizeof scratch ? static_cast<size_t>(n) : sizeof scratch;
-    uint32_t rc = c.transport.readExact(scratch, k, deadline, kRcDeadline);
+    uint32_t rc = c.transport.readExact(scratch, k, deadline, timeoutRc);
     if (rc) return rc;
     n -= k;
   }
@@ -107,6 +107,17 @@ void endExclusiveUse(Conversation* c) {
 
 uint32_t nextCorrelationId(Conversation* c) { return c ? c->next() : 0; }
 
+void boundExchanges(Conversation* c, uint32_t milliseconds, uint32_t timeoutRc) {
+  if (!c) return;
+  if (milliseconds == 0) {
+    c->boundTicks.store(0, std::memory_order_release);
+    return;
+  }
+  Deadline bound = Clock::now() + std::chrono::milliseconds(milliseconds);
+  c->boundRc.store(timeoutRc ? timeoutRc : kRcDeadline, std::memory_order_relaxed);
+  c->boundTicks.store(bound.time_since_epoch().count(), std::memory_order_release);
+}
+
 uint32_t send(Conversation* c, KaCoWorkOrder* order) {
   if (!c || !order || !order->sendList) return kRcInvalidArgument;
   const DS_BUFFER_LIST* list = order->sendList;
@@ -125,7 +136,9 @@ uint32_t send(Conversation* c, KaCoWorkOrder* order) {
   uint32_t rc;
   {
     std::lock_guard<std::mutex> guard(c->writeLock);
-    rc = c->transport.writeAll(pieces, list->count, deadlineIn(c->ioTimeoutSeconds), kRcDeadline);
+    uint32_t timeoutRc = 0;
+    Deadline deadline = c->ioDeadline(&timeoutRc);
+    rc = c->transport.writeAll(pieces, list->count, deadline, timeoutRc);
   }
   // A request cut off half-way leaves the host out of step with us.
   if (rc) c->fail();
@@ -137,9 +150,10 @@ uint32_t receive(Conversation* c, KaCoWorkOrder* order) {
   for (;;) {
     if (order->isComplete()) return 0;
     if (!c->connected.load(std::memory_order_acquire)) return kRcNotConnected;
-    Deadline deadline = deadlineIn(c->ioTimeoutSeconds);
+    uint32_t timeoutRc = 0;
+    Deadline deadline = c->ioDeadline(&timeoutRc);
     uint8_t header[kFrameHeaderBytes];
-    uint32_t rc = c->transport.readExact(header, sizeof header, deadline, kRcDeadline);
+    uint32_t rc = c->transport.readExact(header, sizeof header, deadline, timeoutRc);
     if (rc) {
       c->fail();
       return rc;
@@ -154,7 +168,7 @@ uint32_t receive(Conversation* c, KaCoWorkOrder* order) {
     order->status = 0;
     DS_BUFFER_LIST* list = order->getReplyBuffers(&announced);
     if (!list) {
-      rc = drain(*c, total - kFrameHeaderBytes, deadline);
+      rc = drain(*c, total - kFrameHeaderBytes, deadline, timeoutRc);
       if (rc) {
         c->fail();
         return rc;
@@ -187,7 +201,7 @@ uint32_t receive(Conversation* c, KaCoWorkOrder* order) {
         put = h;
       }
       if (take > put) {
-        rc = c->transport.readExact(dst + put, take - put, deadline, kRcDeadline);
+        rc = c->transport.readExact(dst + put, take - put, deadline, timeoutRc);
         if (rc) {
           c->fail();
           return rc;
@@ -197,7 +211,7 @@ uint32_t receive(Conversation* c, KaCoWorkOrder* order) {
     }
     if (at < total) {
       uint64_t rest = total - std::max<uint64_t>(at, kFrameHeaderBytes);
-      rc = drain(*c, rest, deadline);
+      rc = drain(*c, rest, deadline, timeoutRc);
       if (rc) {
         c->fail();
         return rc;

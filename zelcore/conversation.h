@@ -26,6 +26,26 @@ class Conversation {
   std::atomic<uint32_t> correlation{0};
   std::atomic<bool> connected{false};
   uint32_t ioTimeoutSeconds = 600;
+  // The bound of boundExchanges: the steady clock's time since its epoch
+  // (0: none) and what an exchange that reaches it answers.
+  std::atomic<int64_t> boundTicks{0};
+  std::atomic<uint32_t> boundRc{0};
+
+  // The deadline of a send or receive that starts now, and what reaching
+  // it answers: the IoTimeout (kRcDeadline), or the bound when it ends
+  // sooner.
+  Deadline ioDeadline(uint32_t* timeoutRc) const {
+    Deadline deadline = deadlineIn(ioTimeoutSeconds);
+    *timeoutRc = kRcDeadline;
+    if (int64_t ticks = boundTicks.load(std::memory_order_acquire)) {
+      Deadline bound{Clock::duration(ticks)};
+      if (bound < deadline) {
+        deadline = bound;
+        *timeoutRc = boundRc.load(std::memory_order_relaxed);
+      }
+    }
+    return deadline;
+  }
 
   uint32_t next() {
     uint32_t id = correlation.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -65,4 +65,13 @@ size_t loadResourceString(const ResourceModule* module, uint32_t id, char* buf, 
   return n;
 }
 
+const ZelDialogTemplate* loadDialogTemplate(const ResourceModule* module, uint32_t id) {
+  if (!module) return nullptr;
+  const ZelDialogTemplate* begin = module->table->templates;
+  const ZelDialogTemplate* end = begin + module->table->templateCount;
+  const ZelDialogTemplate* t =
+      std::lower_bound(begin, end, id, [](const ZelDialogTemplate& a, uint32_t v) { return a.id < v; });
+  return t == end || t->id != id ? nullptr : t;
+}
+
 }  // namespace zelcore

@@ -14,9 +14,11 @@
 #include "platform/zelcore_comm.h"
 #include "platform/zelcore_conv.h"
 #include "platform/zelcore_system.h"
+#include "platform/zelcore_xa.h"
 #include "zelcore/config.h"
 #include "zelcore/conversation.h"
 #include "zelcore/signon.h"
+#include "zelcore/sysref.h"
 
 namespace zelcore {
 
@@ -289,6 +291,10 @@ constexpr Code kTexts[] = {
     {kRcCompressNoGain, "The data did not fit the room for its compressed form."},
     {kRcCompressedMalformed, "Compressed data could not be expanded."},
     {kConvFailed, "A CCSID converter could not run."},
+    {kRcXaRmidInUse, "The XA resource manager id is registered for another connection."},
+    {kRcXaNotRegistered, "The XA resource manager id is not registered."},
+    {kRcXaOptionsRefused, "The host refused the XA open options."},
+    {kRcXaOpenStringTooLong, "The XA open string would be too long."},
     {kRcNoDatabaseService, "The host is reachable but its database service is not available."},
     {kRcConnectionRefused, "The host refused the connection."},
 };
@@ -355,6 +361,12 @@ uint32_t obtainServiceHandle(SystemHandle system, ServiceHandle* out) {
 }
 
 uint32_t releaseServiceHandle(ServiceHandle service) { return findService(service) ? 0 : kRcInvalidHandle; }
+
+std::shared_ptr<Conversation> heldConversation(SystemHandle system) {
+  auto s = findSystem(system);
+  if (!s) return nullptr;
+  return std::shared_ptr<Conversation>(s, &s->conversation);
+}
 
 // --- Settings -----------------------------------------------------------------
 

@@ -297,15 +297,21 @@ uint32_t odbcRpDs::parse() {
   uint64_t body = total > kHeaderBytes ? total - kHeaderBytes : 0;
   uint64_t received = 0;
   if (bufferList.count >= 2) received = zelcore::bufferEntry(&bufferList, 1).length;
+  // A reply that does not hold together is refused as an error reply, so
+  // that a derived parse returns the refusal instead of going on.
+  auto broken = [this] {
+    flags |= kFlagError;
+    return raiseError(diagnostics, kBroken);
+  };
   if (body > received || (body && !firstParam)) {
     TRACE_DETAIL("reply body beyond the buffers: " << body);
-    return raiseError(diagnostics, kBroken);
+    return broken();
   }
   uint8_t* p = firstParam;
   while (body > 0) {
-    if (body < 6) return raiseError(diagnostics, kBroken);
+    if (body < 6) return broken();
     uint32_t ll = wire::get32(p);
-    if (ll < 6 || ll > body) return raiseError(diagnostics, kBroken);
+    if (ll < 6 || ll > body) return broken();
     wire::putNative32(p, ll);
     if (ll > 6) {
       uint16_t cp = wire::get16(p + 4);

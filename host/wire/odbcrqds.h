@@ -84,6 +84,8 @@ void finishRequestObject(odbcRqDs* request);
 // object attached to it.
 class odbcRpDs {
  public:
+  // kFlagError: the host answered an error, or parse refused the reply as
+  // one that does not hold together (30187).
   enum Flag : uint32_t { kFlagWarning = 1, kFlagError = 2, kFlagResultData = 4 };
 
   explicit odbcRpDs(ERROR_LIST* diagnostics);

@@ -24,7 +24,7 @@ class PrivateIni:
         self.dir = tempfile.TemporaryDirectory(prefix="zelclients-")
         d = self.dir.name
         with open(os.path.join(d, "odbcinst.ini"), "w") as f:
-            f.write("[zelodbc]\nDriver = %s\nThreading = 0\n" % DRIVER)
+            f.write("[zelodbc]\nDriver = %s\nSetup = %s\nThreading = 0\n" % (DRIVER, DRIVER))
         with open(os.path.join(d, "odbc.ini"), "w") as f:
             f.write("[SIM]\nDriver = zelodbc\nSystem = 127.0.0.1:%d\n" % port)
         self.env = dict(os.environ, ODBCSYSINI=d, ODBCINSTINI="odbcinst.ini", ODBCINI=os.path.join(d, "odbc.ini"))

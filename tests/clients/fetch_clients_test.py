@@ -91,7 +91,9 @@ class Session:
 
 class IsqlPrintsTheSample(unittest.TestCase):
     def check(self, sql):
-        s = Session(sql)
+        # A maximum field length above the sample's LOB columns keeps their
+        # values inline in the rows, as isql prints them.
+        s = Session(sql, dsn="MaxFieldLength = 1024\n")
         try:
             code, out, err = s.client("isql", [q for q, _ in SAMPLE])
             self.assertEqual(code, 0, err)

@@ -209,6 +209,26 @@ TEST(DmConnect, HostErrorCarriesTheHostsMessageTexts) {
   EXPECT_EQ(c.driverConnect(dmtest::connectString(sim)), SQL_SUCCESS) << c.state();
 }
 
+// A host error carries the host's own words: the message id and texts a
+// fault rule gives are what the driver shows, first and second level.
+TEST(DmConnect, HostErrorShowsTheMessageIdAndTextsTheHostGives) {
+  HostSimOptions o;
+  o.extra =
+      "[fault 0x1F80]\nclass = 1\nrc = -551\ntimes = 1\nmessage_id = USR0551\n"
+      "first_level = Not authorized to object PAYROLL.\nsecond_level = Cause . . . : the test said so.\n";
+  HostSim sim(o);
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  zeltest::PrivateOdbcIni ini;
+  Connection c;
+  ASSERT_EQ(c.setU32(2102, 1), SQL_SUCCESS);
+  EXPECT_EQ(c.driverConnect(dmtest::connectString(sim)), SQL_ERROR);
+  std::vector<dmtest::Record> r = c.diag();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].native, -551);
+  EXPECT_EQ(r[0].text, "[Nimbrel][ODBC Driver][Host]USR0551 - Not authorized to object PAYROLL.");
+  EXPECT_NE(r[1].text.find("the test said so."), std::string::npos) << r[1].text;
+}
+
 // The driver speaks ODBC 3 and refuses version 3.80; the Driver Manager
 // then connects the application as an ODBC 3 one and says so.
 TEST(DmConnect, Odbc380ApplicationConnectsAsOdbc3) {

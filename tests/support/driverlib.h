@@ -41,6 +41,13 @@ class DriverLib {
   void* handle_;
 };
 
+// The types of the connect exports, for tests that look them up.
+using ConnectFn = SQLRETURN(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT);
+using DriverConnectFn = SQLRETURN(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                  SQLUSMALLINT);
+using BrowseConnectFn = SQLRETURN(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+using DisconnectFn = SQLRETURN(SQLHDBC);
+
 // The first diagnostic of a handle: SQLSTATE, native error and text (UTF-8).
 struct Diag {
   std::string state;

@@ -366,8 +366,8 @@ def parse_format(data, sx=False):
             n, = struct.unpack_from(">H", f, 30)
             name = f[34:34 + n]
         fields.append({"type": ftype & ~1, "nullable": bool(ftype & 1), "length": length, "at8": at8, "at10": at10,
-                       "ccsid": ccsid, "direction": f[14], "lob": struct.unpack_from(">I", f, 26)[0],
-                       "name": name.decode("cp037")})
+                       "ccsid": ccsid, "direction": f[14], "locator": struct.unpack_from(">I", f, 17)[0],
+                       "lob": struct.unpack_from(">I", f, 26)[0], "name": name.decode("cp037")})
     return {"count": count, "record": record, "codes": tuple(data[8:12]), "fields": fields}
 
 
@@ -428,11 +428,17 @@ class SqlClient(Client):
         return self.exchange(SQL, 0x1F80, 0x80000000,
                              [(0x3824, bytes([0xE8 if autocommit else 0xD5])), (0x380E, struct.pack(">H", level))])
 
-    def create_rpb(self, stmt, kind=2, cursor=None, timeout=None, change=False):
-        items = [(0x3808, b"\x00")]
-        if change:
+    def create_rpb(self, stmt, kind=2, cursor=None, timeout=None, change=False, package=None, name=None):
+        """package: (library, name) of the SQL package the statement uses;
+        name: the statement name (a package entry's)."""
+        items = [(0x3808, b"\x01" if package else b"\x00")]
+        if package:
+            items += [(0x3804, self.name(package[1])), (0x3801, self.name(package[0]))]
+            if not change:
+                items.append((0x3813, struct.pack(">H", 0)))
+        elif change:
             items.append((0x3804, b""))
-        items += [(0x3809, b"\xF0"), (0x3806, self.name("STMT%04d" % stmt)),
+        items += [(0x3809, b"\xF0"), (0x3806, self.name(name or "STMT%04d" % stmt)),
                   (0x380B, self.name(cursor or "CRSR%04d" % stmt)), (0x3812, struct.pack(">H", kind))]
         if timeout is not None:
             items.append((0x3817, struct.pack(">I", timeout)))
@@ -461,7 +467,7 @@ class SqlClient(Client):
         return self.request(0x1806, bitmap, [text_item(0x3807, 13488, sql.encode("utf-16-be"))], stmt)
 
     def open(self, stmt, fetch=True, rows=None, byte_size=None, sensitivity=None, max_rows=None, data=None,
-             cursor=None, bitmap=None):
+             cursor=None, bitmap=None, name=None):
         items = [(0x3809, b"\x80")]
         if sensitivity is not None:
             items.append((0x380D, struct.pack(">H", sensitivity)))
@@ -474,7 +480,7 @@ class SqlClient(Client):
                 items.append((0x380C, struct.pack(">I", rows or 0)))
         if data is not None:
             items.append((0x381F, data))
-        items += [(0x380B, self.name(cursor or "CRSR%04d" % stmt)), (0x3806, self.name("STMT%04d" % stmt))]
+        items += [(0x380B, self.name(cursor or "CRSR%04d" % stmt)), (0x3806, self.name(name or "STMT%04d" % stmt))]
         if bitmap is None:
             bitmap = 0x86000000 if fetch else 0x82000000
         return self.request(0x180E if fetch else 0x1804, bitmap, items, stmt, pmd=data is not None)

@@ -305,6 +305,7 @@ void SignonTestServer::serve(int fd) {
           if (!link.writeAll(answer)) break;
         }
       }
+      if (options_.closeAfter && options_.closeAfter(frame)) break;
       continue;
     }
     Items in = parseItems(frame);

@@ -44,6 +44,10 @@ struct HostOptions {
   // The answer to one datastream request (the whole request as it came):
   // a whole reply frame whose correlation id the server sets, or nothing.
   std::function<std::vector<uint8_t>(const std::vector<uint8_t>& request)> onRequest;
+  // Asked after each datastream request has been recorded (and answered,
+  // when onRequest gave an answer): true closes the connection, as a host
+  // that fails does.
+  std::function<bool(const std::vector<uint8_t>& request)> closeAfter;
 };
 
 class SignonTestServer {

@@ -69,7 +69,6 @@ class ScriptedConverters : public ConverterService {
   }
   void close(zelcore::Converter*) override { ++closed; }
   uint32_t retryLength(const void*, uint32_t, uint16_t) override { return retry; }
-  const uint8_t* asciiFromBytes(zelcore::Converter*) override { return nullptr; }
   uint32_t convert(zelcore::Converter*, const void* source, uint32_t sourceLength, void* target,
                    uint32_t targetLength, zelcore::CONVERSION_STATUS* status) override {
     calls.push_back({static_cast<uint32_t>(static_cast<const uint8_t*>(source) - sourceBase), sourceLength,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "core/globals.h"
@@ -67,4 +68,42 @@ TEST(HandleTable, LookupsOfValuesThatAreNotLiveAnswerTheInvalidObject) {
   // Releasing twice gives nothing back twice.
   table.releaseHandleSlot(hb);
   EXPECT_EQ(table.liveHandleCount(), 1u);
+}
+
+TEST(CriticalSection, AWaiterLeavesItFullyAndTakesItBackAtItsDepth) {
+  CriticalSection s;
+  EXPECT_EQ(s.leaveFully(), 0u);  // not held: nothing to leave
+  s.enter();
+  s.enter();
+  s.enter();
+  EXPECT_TRUE(s.heldByCaller());
+  uint32_t depth = s.leaveFully();
+  EXPECT_EQ(depth, 3u);
+  EXPECT_FALSE(s.heldByCaller());
+  bool entered = false;
+  std::thread other([&] {
+    entered = s.tryEnter();
+    if (entered) {
+      EXPECT_TRUE(s.heldByCaller());
+      s.leave();
+    }
+  });
+  other.join();
+  EXPECT_TRUE(entered);
+  s.enterAgain(depth);
+  for (uint32_t i = 0; i < depth; ++i) {
+    EXPECT_TRUE(s.heldByCaller());
+    s.leave();
+  }
+  EXPECT_FALSE(s.heldByCaller());
+}
+
+TEST(ObjectReferences, ARefusedReferenceOnceTheCountIsZero) {
+  Dummy d;
+  EXPECT_TRUE(d.tryAddRef());
+  EXPECT_EQ(d.refCount(), 2u);
+  d.release();
+  d.release();
+  EXPECT_FALSE(d.tryAddRef());
+  EXPECT_EQ(d.refCount(), 0u);
 }

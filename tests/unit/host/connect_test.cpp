@@ -159,7 +159,7 @@ TEST(Disconnect, PendingTransactionRefusesAndABrowseEndsWithoutTheHost) {
   k.conn->transactionPending = 0;
 
   std::string out;
-  ASSERT_EQ(odbcBrowseConnect(*k.conn, odbcapi::connectHooks(), "UID=X", 5, &out), 0u);
+  ASSERT_EQ(odbcBrowseConnect(*k.conn, odbcapi::connectHooks(), "UID=X", 5, &out, 0, nullptr), 0u);
   EXPECT_EQ(k.conn->connectState, kConnBrowsing);
   EXPECT_NE(k.conn->connectOptions, nullptr);
   EXPECT_TRUE(k.diag().has(kDiagNeedData));
@@ -186,4 +186,55 @@ TEST(UsagePolicy, DenyAndAllowListsBySystem) {
   for (const Case& c : cases) EXPECT_EQ(askUsagePolicy(c.system, c.user, nullptr), c.answer) << c.system << c.user;
   unsetenv("ZELAD1_INI");
   EXPECT_EQ(askUsagePolicy("OTHER", "BOB", nullptr), UsagePolicyAnswer::Allowed);
+}
+
+// While keywords are missing, SQLBrowseConnectW writes only whole pieces of
+// what it still needs, each while the text with it stays below the buffer's
+// size, and always reports the length of all of them.
+TEST(BrowseConnect, ShortBuffersGetWholePiecesAndTheFullLength) {
+  SQLHANDLE env = SQL_NULL_HANDLE, dbc = SQL_NULL_HANDLE;
+  ASSERT_EQ(odbcapi::allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  ASSERT_EQ(odbcapi::allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  const std::u16string in = u"DSN=x;UID=u";
+  const std::u16string password = u"*PWD:Password=?;", system = u"SYSTEM:System=?;";
+  struct Case {
+    SQLSMALLINT buffer;  // characters; 0 passes no buffer
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {0, u""},
+      {1, u""},
+      {17, u""},  // the password piece and the NUL fit, but not below the size
+      {18, password},
+      {20, password},
+      {33, password},
+      {34, password + system},
+  };
+  SQLSMALLINT full = -1;
+  for (const Case& c : cases) {
+    std::u16string out(40, u'#');
+    SQLSMALLINT length = -1;
+    SQLRETURN rc = SQLBrowseConnectW(dbc, (SQLWCHAR*)in.c_str(), SQL_NTS,
+                                     c.buffer ? (SQLWCHAR*)out.data() : nullptr, c.buffer, &length);
+    EXPECT_EQ(rc, SQL_NEED_DATA) << c.buffer;
+    if (full < 0) full = length;
+    EXPECT_EQ(length, full) << c.buffer;
+    if (c.buffer) {
+      EXPECT_EQ(out.substr(0, out.find(u'\0')), c.text) << c.buffer;
+      EXPECT_EQ(out.find(u'\0'), c.text.size()) << c.buffer;
+    }
+    // Nothing is written past the buffer.
+    for (size_t i = static_cast<size_t>(c.buffer); i < out.size(); ++i) ASSERT_EQ(out[i], u'#') << c.buffer;
+  }
+  // The full result starts with the password and system pieces.
+  std::u16string whole(static_cast<size_t>(full) + 2, u'#');
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLBrowseConnectW(dbc, (SQLWCHAR*)in.c_str(), SQL_NTS, (SQLWCHAR*)whole.data(),
+                              static_cast<SQLSMALLINT>(whole.size()), &length),
+            SQL_NEED_DATA);
+  EXPECT_EQ(whole.find(u'\0'), static_cast<size_t>(full));
+  EXPECT_EQ(whole.rfind(password + system + u"*DBQ:DefaultLibraries=?;", 0), 0u);
+  odbcapi::disconnect(dbc);
+  odbcapi::freeHandle(SQL_HANDLE_DBC, dbc);
+  odbcapi::freeHandle(SQL_HANDLE_ENV, env);
 }

@@ -2,11 +2,16 @@
 // writing a data source, and which odbc.ini holds a data source.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "api/odbcapi.h"
+#include "core/handletable.h"
+#include "host/connectinfo.h"
 #include "host/connoptions.h"
 #include "platform/installer.h"
+#include "tests/support/hostsim_fixture.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -156,6 +161,93 @@ TEST(WriteDsnOptions, StopsAtTheFirstRefusedValue) {
   EXPECT_EQ(accepting.entries[accepting.entries.size() - 2], "RecordBlocking (deleted)");
   EXPECT_EQ(accepting.entries.back(), "AlwaysScrollable (deleted)");
   EXPECT_EQ(accepting.entries[accepting.entries.size() - 3], "Debug");
+}
+
+// The copy answers as the installer's own reads do: names without regard
+// to case, the first of two entries, the user's section before the
+// machine's, empty values present, long lists of names whole.
+TEST(DataSourceSection, EntriesAsTheInstallerAnswersThem) {
+  std::string many = "[many]\n";
+  // Names of 240 bytes: a list longer than the first room asked for.
+  auto longName = [](int i) { return ("LongEntryName" + std::to_string(i) + std::string(227, 'x')).substr(0, 240); };
+  for (int i = 0; i < 100; ++i) many += longName(i) + " = v" + std::to_string(i) + "\n";
+  std::string first = longName(0), last = longName(99);
+  for (char& ch : first) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  zeltest::InstallerIniFiles ini(std::string(kSystemIni) + "\n[dup]\nNaming = 1\nnaming = 2\n\n" + many, kUserIni);
+  struct Case {
+    const char* dsn;
+    const char* name;
+    const char* value;  // null: absent
+  };
+  const Case cases[] = {
+      {"sys", "SYSTEM", "sysbox"},   {"sys", "system", "sysbox"},     {"sys", "Description", ""},
+      {"sys", "Database", nullptr},  {"both", "System", "fromuser"},  {"nowhere", "System", nullptr},
+      {"many", first.c_str(), "v0"},  {"many", last.c_str(), "v99"},
+      {"dup", "NAMING", "1"},
+  };
+  for (const Case& c : cases) {
+    DataSourceSection section;
+    section.read(c.dsn);
+    EXPECT_TRUE(section.holds(c.dsn));
+    const std::string* value = section.find(c.name);
+    if (!c.value) {
+      EXPECT_EQ(value, nullptr) << c.dsn << " " << c.name;
+    } else {
+      ASSERT_NE(value, nullptr) << c.dsn << " " << c.name;
+      EXPECT_EQ(*value, c.value) << c.dsn << " " << c.name;
+    }
+  }
+  DataSourceSection both;
+  both.read("both");
+  EXPECT_FALSE(both.holds("sys"));
+  both.clear();
+  EXPECT_FALSE(both.holds("both"));
+}
+
+// Counts the reads of the installer library and passes them on.
+class CountingReads : public InstallerService {
+ public:
+  int getPrivateProfileString(const char* section, const char* entry, const char* defaultText, char* buffer,
+                              int size, const char* file) override {
+    ++reads;
+    return InstallerService::getPrivateProfileString(section, entry, defaultText, buffer, size, file);
+  }
+  int reads = 0;
+};
+
+// A connect through a data source reads its section once: the names of its
+// entries, then the value of each; every option, the prompt mode and the
+// per-application package value are answered from that copy.
+TEST(DataSourceSection, AConnectReadsTheSectionOnce) {
+  zeltest::HostSim sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  const std::string section = "[counted]\nDriver = zelodbc\nSystem = 127.0.0.1:" + std::to_string(sim.port()) +
+                              "\nNaming = 1\nDefaultLibraries = LIBA, LIBB\nSQLConnectPromptMode = 1\n";
+  zeltest::InstallerIniFiles ini(section);
+  SQLHANDLE env = SQL_NULL_HANDLE, dbc = SQL_NULL_HANDLE;
+  odbcapi::allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  odbcapi::allocHandle(SQL_HANDLE_DBC, env, &dbc);
+  // The first connect of the application writes its package value into
+  // the data source; the second reads it back with the other values.
+  std::u16string dsn = u"counted", user = u"TESTUSER", password = u"test-pass-1";
+  for (int entries : {5, 6}) {
+    CountingReads installer;
+    setInstallerService(&installer);
+    SQLRETURN rc = SQLConnectW(dbc, (SQLWCHAR*)dsn.c_str(), SQL_NTS, (SQLWCHAR*)user.c_str(), SQL_NTS,
+                               (SQLWCHAR*)password.c_str(), SQL_NTS);
+    setInstallerService(nullptr);
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    auto& conn = *static_cast<CONNECT_INFO*>(handleTable().peekHandle(reinterpret_cast<uintptr_t>(dbc)).object);
+    EXPECT_EQ(conn.options.naming, 1u);
+    EXPECT_EQ(conn.defaultLibraries.view(), "LIBA LIBB");
+    EXPECT_EQ(conn.promptingAllowed, 0);
+    // On the first connect the package value is repaired, which asks which
+    // file holds the data source (a read of each file's section).
+    EXPECT_EQ(installer.reads, 1 + entries + (entries == 5 ? 2 : 0)) << entries << " entries";
+    EXPECT_EQ(odbcapi::disconnect(dbc), SQL_SUCCESS);
+  }
+  odbcapi::freeHandle(SQL_HANDLE_DBC, dbc);
+  odbcapi::freeHandle(SQL_HANDLE_ENV, env);
 }
 
 }  // namespace

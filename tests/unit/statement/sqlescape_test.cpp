@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/datetext.h"
 #include "statement/sqlclassify.h"
@@ -127,6 +129,50 @@ TEST(Escapes, ReturnValueCallMarksTheMarkerAndKeepsTheCount) {
   EXPECT_EQ(returnMarkers, 1);
   EXPECT_EQ(classifyStatement(parser), kStmtTypeCall);
   EXPECT_EQ(parser.flags, kParseReturnValue);
+}
+
+// One parser scanning text after text (as a statement does for each text
+// it prepares) gives what a fresh parser gives each time: nothing of an
+// earlier text, its failure or its long rewrites stays behind.
+TEST(Escapes, AParserUsedAgainGivesWhatAFreshOneGives) {
+  std::string huge;
+  for (int i = 0; i < 3000; ++i) huge += "{fn LENGTH(" + std::string(600, 'A') + ")} {ts '2001-02-03'} ";
+  std::string tooLong;
+  for (int i = 0; i < 40; ++i) tooLong += "{fn RIGHT(";
+  tooLong += "X";
+  for (int i = 0; i < 40; ++i) tooLong += ", 1)}";
+  std::vector<std::pair<uint8_t, std::string>> texts;
+  for (const EscapeCase& c : kEscapeCases) texts.emplace_back(c.level, c.sql);
+  texts.emplace_back(52, tooLong);
+  texts.emplace_back(53, huge);
+  for (const EscapeCase& c : kEscapeCases) texts.emplace_back(c.level, c.sql);
+
+  HostConnection reusedHost(53);
+  SQL_PARSER reused(&reusedHost.connection);
+  for (const auto& [level, sql] : texts) {
+    HostConnection host(level);
+    reusedHost.connection.serverLevel = level;
+    std::u16string text = u16(sql);
+    SQL_PARSER fresh(text.data(), text.size() * 2, &host.connection);
+    translateEscapes(fresh);
+    parseStatement(reused, text.data(), text.size() * 2);
+    translateEscapes(reused);
+    ASSERT_EQ(reused.failure(), fresh.failure()) << sql.substr(0, 60);
+    EXPECT_EQ(reused.markerCount, fresh.markerCount) << sql.substr(0, 60);
+    if (fresh.failure() == 0) {
+      EXPECT_EQ(joined(reused), joined(fresh)) << sql.substr(0, 60);
+    }
+    EXPECT_EQ(classifyStatement(reused), classifyStatement(fresh)) << sql.substr(0, 60);
+    EXPECT_EQ(reused.flags, fresh.flags) << sql.substr(0, 60);
+  }
+  // The application's text is never written: lowering and blanks happen
+  // in the parser's own copy.
+  std::u16string text = u"SELECT\t{fn LENGTH(A)}  FROM T";
+  const std::u16string before = text;
+  parseStatement(reused, text.data(), text.size() * 2);
+  translateEscapes(reused);
+  classifyStatement(reused);
+  EXPECT_EQ(text, before);
 }
 
 // Deep nesting and long argument lists: no recursion on the call stack and

@@ -190,6 +190,58 @@ TEST(Ccsid, CodePageFacts) {
   EXPECT_STREQ(clientLanguageFeatureCode(), "2924");
 }
 
+// ASCII text into a single-byte CCSID goes through a map of the 128
+// characters; every one of them must come out as the general road (taken
+// when a character past ASCII leads the text) converts it.
+TEST(Ccsid, AsciiTextThroughTheMapMatchesTheGeneralRoad) {
+  struct Case {
+    uint16_t from, to;
+    bool mapped;
+  } cases[] = {
+      {1208, 37, true},    {1202, 37, true},   {1200, 500, true},  {13488, 273, true},
+      {1208, 277, true},   {1208, 937, false}, {1208, 1200, false}, {37, 1208, false},
+  };
+  for (const Case& c : cases) {
+    Converter* conv = openConverter(c.from, c.to, 1, converterOptionTable[0]);
+    ASSERT_NE(conv, nullptr) << c.from << " -> " << c.to;
+    EXPECT_EQ(asciiMap(conv) != nullptr, c.mapped) << c.from << " -> " << c.to;
+    closeConverter(conv);
+    if (!c.mapped) continue;
+    // Every ASCII character, in the source's form, after and without a
+    // leading e-acute.
+    std::string text;
+    for (int ch = 0; ch < 128; ++ch) text += static_cast<char>(ch);
+    auto encode = [&](const std::string& s, bool accent) {
+      Bytes b;
+      auto unit = [&](uint16_t u) {
+        if (c.from == 1208) {
+          if (u < 0x80) b.push_back(static_cast<uint8_t>(u));
+          else b.insert(b.end(), {static_cast<uint8_t>(0xC0 | u >> 6), static_cast<uint8_t>(0x80 | (u & 0x3F))});
+        } else if (c.from == 1202) {
+          b.insert(b.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
+        } else {
+          b.insert(b.end(), {static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)});
+        }
+      };
+      if (accent) unit(0xE9);
+      for (char ch : s) unit(static_cast<uint8_t>(ch));
+      return b;
+    };
+    Result mapped = run(c.from, c.to, encode(text, false), 256);
+    Result general = run(c.from, c.to, encode(text, true), 256);
+    ASSERT_EQ(mapped.rc, 0u) << c.from << " -> " << c.to;
+    ASSERT_EQ(general.out.size(), 129u) << c.from << " -> " << c.to;
+    EXPECT_EQ(mapped.out, Bytes(general.out.begin() + 1, general.out.end())) << c.from << " -> " << c.to;
+    EXPECT_EQ(mapped.status.bytesRead, encode(text, false).size());
+    EXPECT_EQ(mapped.status.totalLength, 128u);
+    // Too little room takes the general road: whole characters, the total.
+    Result cut = run(c.from, c.to, encode("ABCDE", false), 3);
+    EXPECT_EQ(cut.rc, kConvTargetTooSmall);
+    EXPECT_EQ(cut.out, Bytes(mapped.out.begin() + 'A', mapped.out.begin() + 'D'));
+    EXPECT_EQ(cut.status.totalLength, 5u);
+  }
+}
+
 TEST(Ccsid, OneConverterServesSeveralThreads) {
   Converter* c = openConverter(1208, 937, 1, converterOptionTable[0]);
   ASSERT_NE(c, nullptr);

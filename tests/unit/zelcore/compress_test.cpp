@@ -73,6 +73,42 @@ TEST(Compress, RoundTripsWhatever) {
   }
 }
 
+// Every run is encoded as the rule says, wherever it falls against the
+// eight-byte steps of the compressor: each maximal run of seven or more
+// bytes (escapes apart) is one token, everything else stands as it is.
+TEST(Compress, EncodesEachMaximalRunWhereverItFalls) {
+  auto byRule = [](const Bytes& in) {
+    Bytes out;
+    for (size_t i = 0; i < in.size();) {
+      size_t run = 1;
+      while (i + run < in.size() && in[i + run] == in[i]) ++run;
+      if (in[i] == 0x1B) {
+        out.insert(out.end(), run * 2, 0x1B);
+      } else if (run >= 7) {
+        out.insert(out.end(), {0x1B, in[i], static_cast<uint8_t>(run >> 24), static_cast<uint8_t>(run >> 16),
+                               static_cast<uint8_t>(run >> 8), static_cast<uint8_t>(run)});
+      } else {
+        out.insert(out.end(), run, in[i]);
+      }
+      i += run;
+    }
+    return out;
+  };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    Bytes in(rng() % 64);
+    const unsigned alphabet = 1 + rng() % 4;
+    for (uint8_t& b : in) b = rng() % 5 == 0 ? 0x1B : static_cast<uint8_t>(rng() % alphabet);
+    for (int k = 0; k < 3 && !in.empty(); ++k) {
+      size_t at = rng() % in.size(), length = rng() % 12;
+      uint8_t b = static_cast<uint8_t>(rng() % 3);
+      for (size_t q = at; q < in.size() && q < at + length; ++q) in[q] = b;
+    }
+    uint32_t rc;
+    ASSERT_EQ(packed(in, static_cast<uint32_t>(in.size() * 2 + 16), &rc), byRule(in)) << round;
+  }
+}
+
 TEST(Compress, RefusesWhenTheResultDoesNotFit) {
   uint32_t rc;
   packed({1, 2, 3, 4, 5}, 4, &rc);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/zelcore.h"
@@ -551,6 +552,41 @@ TEST_F(SignonTest, AHostSilentAfterSignonRunsIntoTheIoDeadline) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(exchange(c, order, 0x1F00, 0), kRcDeadline);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  bool connected = true;
+  testService(s.handle, kDatabaseService, &connected);
+  EXPECT_FALSE(connected);
+}
+
+// A bound set on the conversation ends an exchange before the IoTimeout
+// would, answering the caller's code; lifted, the IoTimeout holds again.
+TEST_F(SignonTest, ABoundOnTheExchangesEndsThemWithItsOwnCode) {
+  HostOptions o = host();
+  o.onRequest = [](const std::vector<uint8_t>& req) -> std::vector<uint8_t> {
+    uint16_t id = static_cast<uint16_t>((req[18] << 8) | req[19]);
+    if (id == 0x1F00) return {};  // never answered
+    return zeltest::ReplyBuilder(0xE004, id).bytes();
+  };
+  SignonTestServer server(o);
+  System s;
+  ASSERT_EQ(connect(s, server.address(), "ALICE", kPassword), 0u);
+  ServiceHandle service;
+  obtainServiceHandle(s.handle, &service);
+  Conversation* c = conversationOf(service, kDatabaseService);
+
+  // Lifted before it could matter: an answered exchange is untouched.
+  boundExchanges(c, 50, kRcSignonTimeout);
+  boundExchanges(c, 0, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  Order answered(200);
+  EXPECT_EQ(exchange(c, answered, 0x1F02, 0), 0u);
+
+  boundExchanges(c, 300, kRcSignonTimeout);
+  Order order(200);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange(c, order, 0x1F00, 0), kRcSignonTimeout);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(3));
   bool connected = true;
   testService(s.handle, kDatabaseService, &connected);
   EXPECT_FALSE(connected);
