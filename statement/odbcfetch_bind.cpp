@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "convert/convdispatch.h"
+#include "convert/fetchplan.h"
 #include "convert/convtypes.h"
 #include "core/trace.h"
 #include "host/connectinfo.h"
@@ -111,6 +112,7 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
   const bool zeroOnNull = charWidth && elementSize >= charWidth;
   const uint64_t sourceLength = sourceLengthOf(s, *ird);
   const int32_t hostType = ird->hostType;
+  const FETCH_CONVERSION conversion = chooseFetchConversion(&context, hostType, cType, ird);
 
   // LOB locator columns are read from the host through their locators;
   // a failed request ends the column for the rest of the rowset.
@@ -160,8 +162,8 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     }
     uint64_t returned = 0;
     ird->bytesReturned = 0;
-    const uint32_t rc = convertFetchedValue(&context, hostType, cType, blockField(s, *ird, column, blockRow), target,
-                                            sourceLength, bufferLength, ird, app, &returned);
+    const uint32_t rc = convertFetchedWith(conversion, &context, hostType, cType, blockField(s, *ird, column, blockRow),
+                                           target, sourceLength, bufferLength, ird, app, &returned);
     if (rc == 0 && length) *length = static_cast<int64_t>(returned);
     if (status[k] != SQL_ROW_ERROR) {
       if (rc) status[k] = SQL_ROW_ERROR;
