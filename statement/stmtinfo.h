@@ -98,6 +98,7 @@ struct STATEMENT_INFO : odbcComm {
   uint8_t catalogProcedure = 0;  // a catalog CALL the driver itself issues
   uint32_t remainingCallResultSets = 0;
   uint16_t packageState = 0;   // 0 not eligible, 1 eligible, 2 found in the package
+  const PACKAGE_STATEMENT* packageEntry = nullptr;  // the entry found (package state 2)
   uint16_t executionMode = 0;  // 1 described, 2 executed at prepare, 3 opened, 4 executed
   // One row of parameter values in the host's layout, and the data block
   // of the last execution (DS_PARAM_DATA), kept while its size holds.
