@@ -123,8 +123,10 @@ void setPosition(DESCRIPTOR_RECORD* ird, uint64_t b, uint64_t total) {
 // UTF-8 sequence, a UTF-16 pair): those bytes are left for the next
 // piece, which the request then starts with. The piece's length word in
 // the reply is lowered to match.
-void holdBackOpenCharacter(LOB_PIECE& piece, const DESCRIPTOR_RECORD& ird, uint32_t width, uint64_t from) {
-  if (!piece.field || !piece.hasTotal || from + piece.bytes >= piece.total) return;
+// Answers false when the piece holds nothing but the start of a
+// character (it is left as it is).
+bool holdBackOpenCharacter(LOB_PIECE& piece, const DESCRIPTOR_RECORD& ird, uint32_t width, uint64_t from) {
+  if (!piece.field || !piece.hasTotal || from + piece.bytes >= piece.total) return true;
   const uint8_t* data = piece.field + 4;
   const uint64_t n = piece.bytes;
   uint64_t tail = 0;
@@ -140,9 +142,11 @@ void holdBackOpenCharacter(LOB_PIECE& piece, const DESCRIPTOR_RECORD& ird, uint3
     const uint16_t unit = readBE16(data + n - 2);
     if (unit >= 0xD800 && unit <= 0xDBFF) tail = 2;
   }
-  if (tail == 0 || tail >= n || (n - tail) % width != 0) return;
+  if (tail >= n) return false;
+  if (tail == 0 || (n - tail) % width != 0) return true;
   piece.bytes = n - tail;
   writeBE32(const_cast<uint8_t*>(piece.field), static_cast<uint32_t>(piece.bytes / width));
+  return true;
 }
 
 // Whether replies[1] holds the value of this locator, read whole.
@@ -268,60 +272,87 @@ uint32_t getLocatorData(STATEMENT_INFO& s, DESCRIPTOR_RECORD* ird, uint16_t colu
   context.position = DIAG_POSITION{.row = 0, .column = column};
 
   if (chars > 0) {
-    // A value read whole when its length was asked is taken from there;
-    // otherwise the next piece is asked for.
-    LOB_PIECE piece;
-    uint64_t skip = 0;
-    bool fromPrefetch = prefetchedFor(s, locator);
-    if (fromPrefetch) {
-      if (!readLobPiece(lob.resultData, lob.item3810, width, kLargestPiece, &piece)) return brokenPiece(s);
-      // A value read only in part is read on from the host.
-      if (piece.bytes > b) skip = b;
-      else fromPrefetch = false;
-    }
-    if (!fromPrefetch) {
-      uint32_t rc = fetchRtvLobData(s, *ird, locator, static_cast<uint32_t>(chars), static_cast<uint32_t>(b / width),
-                                    column);
-      if (rc) return rc;
-      if (!readLobPiece(lob.resultData, lob.item3810, width, chars, &piece)) return brokenPiece(s);
-      holdBackOpenCharacter(piece, *ird, width, b);
-    }
-    if (piece.hasTotal) total = cappedLength(s, piece.total);
-    const uint64_t available = piece.bytes > skip ? piece.bytes - skip : 0;
-    if (available == 0) {
-      // An empty value answers once with length 0; a piece that stops
-      // short of the total the host named is broken.
-      if (b < total && piece.hasTotal) return brokenPiece(s);
-      zeroTerminator(target, c, buffer);
-      if (indicator) *indicator = 0;
-      markDeliveredWhole(ird);
-      dropPrefetched(s);
-      return 0;
-    }
+    // Pieces go into the buffer until it is full or the value ends, so
+    // that a cut value fills the whole buffer as applications expect,
+    // also when its characters grow on the way. A value read whole when
+    // its length was asked is taken from there.
+    uint64_t at = b;
+    uint64_t written = 0;
+    bool cut = false;
     const size_t before = s.diag.count();
-    uint64_t returned = 0;
-    uint64_t consumed = 0;
-    const uint32_t rc =
-        convertPiece(context, ird, cType, app, piece, skip, target, buffer, &returned, &consumed);
-    if (rc) {
-      ird->bytesReturned = static_cast<uint32_t>(b);
-      return rc;
+    for (bool first = true;; first = false) {
+      uint64_t want = std::min<uint64_t>((room - written) / perChar, hostChars);
+      // The first piece holds at least one whole character, which the
+      // conversion then cuts if the buffer is smaller.
+      if (first && want > 0 && want < 4 && width == 1 && ird->ccsid == 1208) want = std::min<uint64_t>(4, hostChars);
+      if (want == 0) {
+        cut = at < total;
+        break;
+      }
+      LOB_PIECE piece;
+      uint64_t skip = 0;
+      bool fromPrefetch = prefetchedFor(s, locator);
+      if (fromPrefetch) {
+        if (!readLobPiece(lob.resultData, lob.item3810, width, kLargestPiece, &piece)) return brokenPiece(s);
+        // A value read only in part is read on from the host.
+        if (piece.bytes > at) skip = at;
+        else fromPrefetch = false;
+      }
+      if (!fromPrefetch) {
+        uint32_t rc = fetchRtvLobData(s, *ird, locator, static_cast<uint32_t>(want),
+                                      static_cast<uint32_t>(at / width), column);
+        if (rc) return rc;
+        if (!readLobPiece(lob.resultData, lob.item3810, width, want, &piece)) return brokenPiece(s);
+        if (!holdBackOpenCharacter(piece, *ird, width, at) && !first) {
+          // Only the start of a character fits no more: the buffer is full.
+          dropPrefetched(s);
+          cut = true;
+          break;
+        }
+      }
+      if (piece.hasTotal) total = cappedLength(s, piece.total);
+      const uint64_t available = piece.bytes > skip ? piece.bytes - skip : 0;
+      if (available == 0) {
+        // A piece that stops short of the total the host named is broken;
+        // otherwise the value has ended (an empty value answers once with
+        // length 0).
+        if (at < total && piece.hasTotal) return brokenPiece(s);
+        dropPrefetched(s);
+        if (first) zeroTerminator(target, c, buffer);
+        total = at;
+        break;
+      }
+      uint64_t returned = 0;
+      uint64_t consumed = 0;
+      const uint32_t rc = convertPiece(context, ird, cType, app, piece, skip, static_cast<uint8_t*>(target) + written,
+                                       buffer - written, &returned, &consumed);
+      if (rc) {
+        ird->bytesReturned = static_cast<uint32_t>(b);
+        return rc;
+      }
+      at += consumed;
+      written += std::min(returned, buffer - written - c);
+      if (!fromPrefetch || at >= total) dropPrefetched(s);
+      if (at >= total) break;
+      // A piece the conversion could not take whole filled the buffer.
+      if (consumed < available || consumed == 0) {
+        cut = true;
+        break;
+      }
+      if (!piece.hasTotal && available < want * width) {
+        total = at;
+        break;
+      }
     }
-    const uint64_t next = b + consumed;
-    // The value's own length is known once the host named it; until then
-    // a piece shorter than asked for ends it.
-    const uint64_t end = piece.hasTotal ? total : (available < chars * width ? next : total);
-    setPosition(ird, next, std::min(end, total));
-    const uint64_t remaining = remainingFor(*ird, cType, width, std::min(end, total), b);
-    if (next < std::min(end, total) || remaining > buffer - c) {
-      if (indicator) *indicator = static_cast<int64_t>(remaining);
+    setPosition(ird, at, total);
+    if (cut) {
+      if (indicator) *indicator = static_cast<int64_t>(remainingFor(*ird, cType, width, total, b));
       if (!postedTruncation(s.diag, before))
         postErrorAt(&s.diag, DIAG_POSITION{.row = DIAG_POSITION::kNoRow, .column = column}, kLobTruncated | kWarning,
                     static_cast<int>(column));
     } else if (indicator) {
-      *indicator = static_cast<int64_t>(returned);
+      *indicator = static_cast<int64_t>(written);
     }
-    if (!fromPrefetch || isDeliveredWhole(ird)) dropPrefetched(s);
     return 0;
   }
 
@@ -405,7 +436,11 @@ uint32_t bindLocatorValue(STATEMENT_INFO& s, CONV_CONTEXT& context, DESCRIPTOR_R
       return rc;
     LOB_PIECE piece;
     if (!readLobPiece(lob.resultData, lob.item3810, width, chars, &piece)) return brokenPiece(s);
-    holdBackOpenCharacter(piece, *ird, width, b);
+    if (!holdBackOpenCharacter(piece, *ird, width, b) && written > 0) {
+      releaseReply(&lob);
+      cut = true;
+      break;
+    }
     if (piece.hasTotal) total = cappedLength(s, piece.total);
     if (piece.bytes == 0) {
       if (b < total && piece.hasTotal) return brokenPiece(s);
