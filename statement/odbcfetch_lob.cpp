@@ -231,7 +231,10 @@ uint32_t fetchRtvLobData(STATEMENT_INFO& s, const DESCRIPTOR_RECORD& record, uin
     s.doubleByteLob = 0;
     return rc;
   }
-  if ((rc = sendAndReceive(s, &r)) != 0) return rc;
+  if ((rc = sendAndReceive(s, &r)) != 0) {
+    releaseReply(&r);
+    return rc;
+  }
   s.lastErrorClass = r.errorClass;
   s.lastReturnCode = r.returnCode;
   if (r.errorClass == 0 || r.returnCode == 0) return 0;

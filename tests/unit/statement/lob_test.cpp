@@ -106,7 +106,7 @@ TEST_F(LobTest, HostileRetrieveRepliesAreRefused) {
     SQLLEN ind = 0;
     EXPECT_EQ(getData(1, SQL_C_BINARY, buffer, sizeof buffer, &ind), SQL_ERROR);
     EXPECT_EQ(state(), "HY000");
-    stmt->replies[1] = HOST_REPLY{};
+    releaseReply(&stmt->replies[1]);
   }
 }
 
