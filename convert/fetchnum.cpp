@@ -131,6 +131,33 @@ uint32_t hostTextToNumber(CONV_CONTEXT* context, const void* source, uint64_t so
 
 uint32_t scaleOf(const DESCRIPTOR_RECORD* host) { return host->scale < 0 ? 0u : static_cast<uint32_t>(host->scale); }
 
+// 10^k for k = 0..38.
+struct PowersOfTen {
+  unsigned __int128 p[39];
+  constexpr PowersOfTen() : p() {
+    p[0] = 1;
+    for (int k = 1; k < 39; ++k) p[k] = p[k - 1] * 10;
+  }
+};
+constexpr PowersOfTen kPowersOfTen;
+
+// The digits of a packed field before its sign nibble, two to a byte, as
+// an integer of T; false for a nibble that is no digit.
+template <typename T>
+bool packedDigits(const uint8_t* field, uint64_t length, T* value) {
+  T v = 0;
+  for (uint64_t i = 0; i + 1 < length; ++i) {
+    const uint8_t b = field[i];
+    const uint8_t hi = b >> 4, lo = b & 0x0F;
+    if (hi > 9 || lo > 9) return false;
+    v = v * 100 + hi * 10 + lo;
+  }
+  const uint8_t last = field[length - 1] >> 4;
+  if (last > 9) return false;
+  *value = v * 10 + last;
+  return true;
+}
+
 // A packed decimal into an SQL_NUMERIC_STRUCT of the field's own scale,
 // straight from its digits: what the text road gives for a value that is
 // not zero, has valid digits and fits the structure's precision. False
@@ -138,31 +165,24 @@ uint32_t scaleOf(const DESCRIPTOR_RECORD* host) { return host->scale < 0 ? 0u : 
 // with its messages.
 bool packedToNumericDirect(const uint8_t* field, uint64_t length, const DESCRIPTOR_RECORD* host,
                            const DESCRIPTOR_RECORD* app, void* target) {
+  if (length == 0) return false;
   const int32_t precision = numericPrecision(app);
   const uint64_t digits = 2 * length - 1;
-  if (length == 0 || digits > 38 || precision < 1 || precision > 38 || numericScale(app) != host->scale ||
-      host->scale < 0 || static_cast<uint64_t>(host->scale) > digits)
+  if (digits > 38 || precision < 1 || precision > 38 || numericScale(app) != host->scale || host->scale < 0 ||
+      static_cast<uint64_t>(host->scale) > digits)
     return false;
-  // The first 18 digits in 64 bits, the rest (up to 38) in 128.
-  uint64_t low = 0;
   unsigned __int128 magnitude = 0;
-  int significant = 0;
-  for (uint64_t k = 0; k < digits; ++k) {
-    const uint8_t b = field[k / 2];
-    const uint8_t nibble = (k % 2 == 0) ? (b >> 4) : (b & 0x0F);
-    if (nibble > 9) return false;
-    if (k < 18) {
-      low = low * 10 + nibble;
-      if (low) ++significant;
-      if (k == 17 || k + 1 == digits) magnitude = low;
-    } else {
-      magnitude = magnitude * 10 + nibble;
-      if (magnitude) ++significant;
-    }
+  if (digits <= 19) {
+    uint64_t v = 0;
+    if (!packedDigits(field, length, &v)) return false;
+    magnitude = v;
+  } else if (!packedDigits(field, length, &magnitude)) {
+    return false;
   }
-  if (magnitude == 0 || significant > precision) return false;
+  // The digits from the first that is not 0 must fit the precision.
+  if (magnitude == 0 || magnitude >= kPowersOfTen.p[precision]) return false;
   const uint8_t sign = field[length - 1] & 0x0F;
-  uint8_t s[19] = {};
+  uint8_t s[19];
   s[0] = static_cast<uint8_t>(precision);
   s[1] = static_cast<uint8_t>(static_cast<int8_t>(host->scale));
   s[2] = sign == 0x0D || sign == 0x0B ? 0 : 1;
