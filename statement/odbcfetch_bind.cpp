@@ -76,6 +76,12 @@ uint16_t fetchApplicationCcsid(const STATEMENT_INFO& s, const DESCRIPTOR_RECORD&
 
 namespace {
 
+// Whether the field of a block row is NULL, by its indicator (as
+// blockFieldIsNull answers), for the loops over a column's rows.
+inline bool nullAt(const uint8_t* indicators, uint64_t stride, uint32_t row) {
+  return indicators && static_cast<int16_t>(readBE16(indicators + uint64_t{row} * stride)) < 0;
+}
+
 // A column of big-endian integers bound at their own width, in one pass
 // over the block's fixed rows: what the general loop below gives for it
 // (no such value can fail or warn), without its steps per value.
@@ -97,7 +103,7 @@ void bindSwappedColumn(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column
     }
     reached = true;
     auto* indicator = indicators ? reinterpret_cast<int64_t*>(indicators + lengthStride * k) : nullptr;
-    if (nulls && static_cast<int16_t>(readBE16(nulls + uint64_t{blockRow} * nullStride)) < 0) {
+    if (nullAt(nulls, nullStride, blockRow)) {
       if (indicator) {
         *indicator = SQL_NULL_DATA;
       } else {
@@ -182,6 +188,12 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     return;
   }
 
+  // Fixed rows: a field lies at its place in each row.
+  const bool fixedRows = !s.replies[0].ownedBuffers[kRowOffsetTableSlot];
+  const uint8_t* const fields = static_cast<const uint8_t*>(ird->dataPtr);
+  const uint64_t rowLength = ird->rowLength;
+  const uint8_t* const nulls = ird->hostIndicatorPtr;
+  const uint64_t nullStride = ird->indicatorStride;
   for (uint32_t k = firstRow; k < endRow; ++k) {
     const uint32_t blockRow = f.position + (k - firstRow);
     if (blockRow >= f.rowsInBlock) {
@@ -194,7 +206,7 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     context.position = DIAG_POSITION{.row = k, .column = static_cast<int32_t>(column)};
     if (ird->conversionStatus) ird->conversionStatus->shiftState = 0;
 
-    if (blockFieldIsNull(*ird, blockRow)) {
+    if (nullAt(nulls, nullStride, blockRow)) {
       if (zeroOnNull) {
         target[0] = 0;
         if (charWidth == 2) target[1] = 0;
@@ -212,8 +224,9 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
     uint64_t returned = 0;
     ird->bytesReturned = 0;
-    const uint32_t rc = convertFetchedWith(conversion, &context, hostType, cType, blockField(s, *ird, column, blockRow),
-                                           target, sourceLength, bufferLength, ird, app, &returned);
+    const uint8_t* field = fixedRows ? fields + uint64_t{blockRow} * rowLength : blockField(s, *ird, column, blockRow);
+    const uint32_t rc = convertFetchedWith(conversion, &context, hostType, cType, field, target, sourceLength,
+                                           bufferLength, ird, app, &returned);
     if (rc == 0 && length) *length = static_cast<int64_t>(returned);
     if (status[k] != SQL_ROW_ERROR) {
       if (rc) status[k] = SQL_ROW_ERROR;
