@@ -86,7 +86,7 @@ uint32_t convertFetchedWith(const FETCH_CONVERSION& f, CONV_CONTEXT* context, in
     case FETCH_CONVERSION::Road::Steps: {
       uint32_t rc = f.pre(context, &source, &sourceLength, host);
       if (rc) return rc;
-      rc = requireFieldLength(context, sourceLength, f.width);
+      if (f.width) rc = requireFieldLength(context, sourceLength, f.width);
       if (rc == 0) rc = f.routine(context, source, target, sourceLength, targetLength, host, app, returned);
       f.post(context, target, targetLength, app, returned);
       return rc;

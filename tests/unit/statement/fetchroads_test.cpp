@@ -87,7 +87,7 @@ Cell isoDate(std::mt19937& g) {
 
 std::vector<Field> columns() {
   return {
-      {501, 2, "S"},                   // SMALLINT
+      {501, 2, "S"},                   // SMALLINT, bound without an indicator
       {497, 4, "I"},                   // INTEGER
       {497, 4, "J", 2, 9},             // INTEGER, scale 2
       {493, 8, "B"},                   // BIGINT
@@ -97,7 +97,7 @@ std::vector<Field> columns() {
       {449, 10, "K", 0, 0, 290},       // VARCHAR(8), CCSID 290
       {449, 10, "M", 0, 0, 937},       // VARCHAR(8), mixed
       {385, 10, "T"},                  // DATE
-      {449, 8, "W", 0, 0, 500},        // VARCHAR(6), CCSID 500, bound without an indicator
+      {449, 8, "W", 0, 0, 500},        // VARCHAR(6), CCSID 500, bound without an indicator too
   };
 }
 
@@ -137,6 +137,7 @@ struct Buffers {
   char w[10][10];
   int64_t indicators[10][10];
   int64_t lengths[10];
+  int64_t shortLengths[10];
 };
 
 // What a fetch left: its answer, the rows, the statuses, every byte of the
@@ -173,7 +174,11 @@ class FetchRoads : public FetchTest {
     Buffers buf;
     std::memset(&buf, 0x5A, sizeof buf);
     auto ind = [&](int c) { return &buf.indicators[c][0]; };
-    EXPECT_EQ(bind(1, SQL_C_SSHORT, buf.s, 2, ind(0)), SQL_SUCCESS);
+    // A length buffer and no indicator: a NULL fails its row.
+    EXPECT_EQ(call([&] {
+                return setRec(stmt->activeArd, 1, SQL_C_SSHORT, 0, 2, 0, 0, buf.s, buf.shortLengths, nullptr);
+              }),
+              SQL_SUCCESS);
     EXPECT_EQ(bind(2, SQL_C_SLONG, buf.i, 4, ind(1)), SQL_SUCCESS);
     EXPECT_EQ(bind(3, SQL_C_CHAR, buf.j, 7, ind(2)), SQL_SUCCESS);
     EXPECT_EQ(bind(4, SQL_C_SBIGINT, buf.b, 8, ind(3)), SQL_SUCCESS);
