@@ -10,7 +10,7 @@
 
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
-#include "convert/fetchplan.h"
+#include "convert/shortcuts.h"
 #include "core/descinfo.h"
 #include "core/trace.h"
 #include "platform/ccsid.h"

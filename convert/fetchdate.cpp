@@ -11,8 +11,8 @@
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
 #include "convert/datetext.h"
-#include "convert/fetchplan.h"
 #include "convert/routines.h"
+#include "convert/shortcuts.h"
 #include "core/descinfo.h"
 
 namespace {

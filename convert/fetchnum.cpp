@@ -13,9 +13,9 @@
 #include "convert/convout.h"
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
-#include "convert/fetchplan.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"
+#include "convert/shortcuts.h"
 #include "core/descinfo.h"
 
 namespace {

@@ -1,18 +1,15 @@
 // Fetch conversions chosen once for a column (convert/fetchplan.h).
 #include "convert/fetchplan.h"
 
-#include <atomic>
-
 #include "convert/bytes.h"
 #include "convert/convcontext.h"
 #include "convert/convout.h"
 #include "convert/convtables.h"
 #include "convert/convtypes.h"
+#include "convert/shortcuts.h"
 #include "core/descinfo.h"
 
 namespace {
-
-std::atomic<bool> gShortcuts{true};
 
 // The field length the dispatch requires of a binary number before its
 // matrix cell reads it (FLOAT is a REAL of 4 bytes or a DOUBLE of 8, and
@@ -41,9 +38,6 @@ uint8_t swapWidth(int32_t hostIndex, int32_t cIndex) {
 }
 
 }  // namespace
-
-void setFetchShortcuts(bool on) { gShortcuts.store(on, std::memory_order_relaxed); }
-bool fetchShortcutsOn() { return gShortcuts.load(std::memory_order_relaxed); }
 
 FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t hostType, int32_t cType,
                                        const DESCRIPTOR_RECORD* host) {

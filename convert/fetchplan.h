@@ -6,11 +6,8 @@
 // for the types the dispatch treats apart, every value takes
 // convertFetchedValue itself.
 //
-// The other short roads of the fetch conversions sit in their routines:
-// single-byte host text of ASCII characters (convertCcsidForFetch), a
-// packed decimal into SQL_NUMERIC_STRUCT of its own scale, an ISO date of
-// EBCDIC digits. Each gives exactly what the general road gives for the
-// values it takes.
+// The plans are short roads: off (convert/shortcuts.h), every column
+// takes convertFetchedValue.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +41,3 @@ uint32_t convertFetchedWith(const FETCH_CONVERSION& conversion, CONV_CONTEXT* co
                             int32_t cType, const void* source, void* target, uint64_t sourceLength,
                             uint64_t targetLength, DESCRIPTOR_RECORD* hostRecord, DESCRIPTOR_RECORD* applicationRecord,
                             uint64_t* returnedLength);
-
-// Whether the short roads are taken (they are unless turned off). Off,
-// every value goes the general road; process-wide, so that a test can hold
-// the output of each short road to the general one.
-void setFetchShortcuts(bool on);
-bool fetchShortcutsOn();

@@ -20,6 +20,7 @@
 #include "convert/convdispatch.h"
 #include "convert/convtypes.h"
 #include "convert/fetchplan.h"
+#include "convert/shortcuts.h"
 #include "convfixture.h"
 #include "core/descinfo.h"
 

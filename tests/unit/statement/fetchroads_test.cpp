@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/fetchplan.h"
+#include "convert/shortcuts.h"
 #include "tests/unit/statement/fetch_fixture.h"
 
 using namespace fetchtest;
