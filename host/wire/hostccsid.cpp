@@ -115,8 +115,9 @@ uint32_t hostNts(odbcComm& comm, ConverterSlot slot, const void* source, void* t
 }
 
 // Narrow text of ASCII characters into a single-byte job CCSID, through the
-// converter's map of them: the names every open carries convert without a
-// call of the service. False when the text or the converter does not allow it.
+// converter's map of them: item text such as the cursor and statement names
+// every open carries converts without a call of the service (and its lock).
+// False when the text or the converter does not allow it.
 bool asciiToHost(odbcComm& comm, const void* source, uint64_t sourceLength, void* target, uint64_t room,
                  uint64_t* length) {
   if (sourceLength > room) return false;

@@ -456,9 +456,11 @@ TEST(ExecDataAtExecution, OutOfSequenceAndInvalidPieces) {
   // statement executes afresh.
   ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
   ASSERT_EQ(d.paramData(), SQL_NEED_DATA);
-  const size_t mark = s.requestIds().size();
   EXPECT_EQ(SQLCancel(s.stmt), SQL_SUCCESS);
-  EXPECT_EQ(s.requestIds().size(), mark);
+  // Nothing runs on the host, so no cancel request goes there. (The count
+  // of all requests would race with those sent without a reply, which the
+  // simulator logs only once it has read them.)
+  EXPECT_EQ(s.requests("0x1818"), 0u);
   EXPECT_EQ(SQLPutData(s.stmt, value, 3), SQL_ERROR);
   EXPECT_EQ(s.state(), "HY010");
   ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);

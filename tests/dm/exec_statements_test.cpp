@@ -294,12 +294,23 @@ TEST(ExecStatements, LengthAndMarkerLimits) {
 
   Session wide54("version = 5\nrelease = 4\n");
   ASSERT_TRUE(wide54.ready());
-  std::string many = "SELECT ?";
-  for (int i = 1; i < 40000; ++i) many += ",?";
+  auto markers = [](int n) {
+    std::string text = "SELECT ?";
+    for (int i = 1; i < n; ++i) text += ",?";
+    return text + " FROM ONEROW";
+  };
+  for (int n : {40000, 32768}) {
+    mark = wide54.requestIds().size();
+    EXPECT_EQ(wide54.prepare(markers(n)), SQL_ERROR) << n;
+    EXPECT_EQ(wide54.state(), "HY090") << n;
+    EXPECT_EQ(wide54.requestIds().size(), mark) << n;
+  }
+  // As many as a descriptor holds go to the host (whose SQLite takes
+  // fewer and answers with an error of its own).
   mark = wide54.requestIds().size();
-  EXPECT_EQ(wide54.prepare(many + " FROM ONEROW"), SQL_ERROR);
-  EXPECT_EQ(wide54.state(), "HY090");
-  EXPECT_EQ(wide54.requestIds().size(), mark);
+  wide54.prepare(markers(32767));
+  EXPECT_NE(wide54.state(), "HY090");
+  EXPECT_EQ(wide54.requestIds(mark), (std::vector<std::string>{"0x1D00", "0x1803", "0x1F00"}));
 }
 
 // A prepared one-row query costs one round trip per execution: the open

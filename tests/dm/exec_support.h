@@ -40,6 +40,9 @@ class Session {
   }
   ~Session() {
     if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    // A test may end in manual-commit mode with a unit of work open; the
+    // disconnect would then refuse (25000) and the connection stay behind.
+    if (connected) SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_ROLLBACK);
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
