@@ -469,6 +469,9 @@ uint32_t odbcDescBldDescrFromDtaFmtStrm(STATEMENT_INFO* s, DESCRIPTOR_INFO* desc
   }
   Builder b{s, format, itemLength, kind, 0};
   if (itemLength < kFormatHead) return rc = b.broken("item head");
+  // Result columns come from a data format only: a marker format's fields
+  // are not held to a record length, which a block's rows need.
+  if (kind.marker && descriptor->kind() == kDescIrd) return rc = b.broken("marker format for result columns");
   if (kind.sx && !kind.marker && s->serverLevelAtLeast(55) && s->statementType == kStmtTypeCall &&
       s->callResultSets) {
     s->dateFormat = format[14];

@@ -306,11 +306,13 @@ TEST(ExecStatements, LengthAndMarkerLimits) {
     EXPECT_EQ(wide54.requestIds().size(), mark) << n;
   }
   // As many as a descriptor holds go to the host (whose SQLite takes
-  // fewer and answers with an error of its own).
+  // fewer and answers with an error of its own), after the SQL package
+  // that the connection's first prepare creates (ExtendedDynamic is on by
+  // default).
   mark = wide54.requestIds().size();
   wide54.prepare(markers(32767));
   EXPECT_NE(wide54.state(), "HY090");
-  EXPECT_EQ(wide54.requestIds(mark), (std::vector<std::string>{"0x1D00", "0x1803", "0x1F00"}));
+  EXPECT_EQ(wide54.requestIds(mark), (std::vector<std::string>{"0x180F", "0x1D00", "0x1803", "0x1F00"}));
 }
 
 // A prepared one-row query costs one round trip per execution: the open

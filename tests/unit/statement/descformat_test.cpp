@@ -363,6 +363,8 @@ TEST_F(Formats, FormatsThatDoNotHoldTogetherAreRefused) {
       {"a run longer than the item", runLongerThanTheItem()},
       {"a run ending in a cut sub-item", runWithAShortTail()},
       {"a head shorter than 22 bytes", formats::item(0x380C, Bytes(10, 0))},
+      {"a marker format for the result columns", formats::extendedFormat(0x380D, {{497, 4, "N"}})},
+      {"an SX marker format for the result columns", formats::sxFormat(0x3813, {{497, 4, "N"}})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(build(c.format), 30187u) << c.what;
