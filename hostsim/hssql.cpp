@@ -128,7 +128,9 @@ void SqlSession::attachBranch(sqlite3* db, bool wrote, uint32_t lockTimeoutMs) {
   ownInTransaction_ = inTransaction_;
   ownWrote_ = wrote_;
   db_ = db;
-  inTransaction_ = true;
+  // The branch's transaction begins with its first statement, as a
+  // session's does, so that SQLite waits for a lock another holds.
+  inTransaction_ = sqlite3_get_autocommit(db) == 0;
   wrote_ = wrote;
   busyLimitMs_ = lockTimeoutMs;
   sqlite3_progress_handler(db_, 1000, progressHandler, this);
@@ -373,13 +375,13 @@ void noteWrite(Exchange& ex) { SqlOps::wrote(sqlOf(ex)) = true; }
 
 bool ensureTransaction(Exchange& ex, const Statement* st) {
   SqlSession& sql = sqlOf(ex);
-  if (!sql.underCommitment() || SqlOps::inTransaction(sql)) return true;
+  if (SqlOps::inTransaction(sql) || (!sql.underCommitment() && !sql.branchAttached())) return true;
   if (!SqlOps::exec(sql, "BEGIN")) {
     sqliteError(ex, st, "", nullptr);
     return false;
   }
   SqlOps::inTransaction(sql) = true;
-  SqlOps::wrote(sql) = false;
+  if (!sql.branchAttached()) SqlOps::wrote(sql) = false;
   SqlOps::transactionEvent(sql, "begin");
   return true;
 }

@@ -163,7 +163,8 @@ class SqlSession {
 
   // XA: while a branch is associated with the session (from its start to
   // its end), the session's statements run on the branch's connection,
-  // inside the branch's open transaction, whatever the commitment control;
+  // inside the branch's transaction (begun by the first of them), whatever
+  // the commitment control;
   // the session's own connection and its transaction wait. `lockTimeoutMs`
   // 0 keeps busy_timeout_ms as the lock wait.
   void attachBranch(sqlite3* db, bool wrote, uint32_t lockTimeoutMs);

@@ -57,8 +57,10 @@ void XaBranches::branchEvent(const Branch& b, const char* action, const char* re
 bool XaBranches::finish(Branch& b, bool commit) {
   if (!b.db) return true;
   bool ok = true;
-  if (commit && sqlite3_exec(b.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
-  if (!commit || !ok) sqlite3_exec(b.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(b.db)) {
+    if (commit && sqlite3_exec(b.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
+    if (!commit || !ok) sqlite3_exec(b.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   sqlite3_close_v2(b.db);
   b.db = nullptr;
   return ok;
@@ -104,7 +106,7 @@ int32_t XaBranches::start(Exchange& ex, const XaCall& call) {
     const Config& cfg = ex.session.server().config();
     sqlite3* db = openSqlConnection(ex.session.server().databasePath(), false, cfg.rdbName, error);
     if (!db) return kXaerRmerr;
-    if (!createCatalogViews(db, error) || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!createCatalogViews(db, error)) {
       sqlite3_close_v2(db);
       return kXaerRmerr;
     }

@@ -3,7 +3,8 @@
 // session that prepared it.
 //
 // Each branch holds an SQLite connection of its own to the served database
-// with its transaction open (BEGIN at start). From start to end the branch
+// and its transaction there, begun by the branch's first statement. From
+// start to end the branch
 // is associated with one session, whose statements then run on the
 // branch's connection (SqlSession::attachBranch); after end the session is
 // back on its own connection and the branch's work waits, undecided, in
