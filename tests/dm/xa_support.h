@@ -227,7 +227,7 @@ class TwoDatabases : public ::testing::Test {
     coord().clearLog();
     for (Database* d : {a.get(), b.get()}) {
       Link setup(*d);
-      ASSERT_TRUE(setup.connected) << setup.diag();
+      ASSERT_TRUE(setup.connected) << setup.diag() << " " << setup.diagText();
       setup.run("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY)");
     }
   }
