@@ -7,6 +7,7 @@
 // the same process; and the XA verbs each simulator logged.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/zelcore_system.h"
+#include "platform/zelcore_xa.h"
 #include "tests/dm/dm_support.h"
 #include "tests/dm/exec_support.h"
 #include "tests/dtcsim/dtcsim.h"
@@ -212,6 +214,56 @@ class Link {
   bool connected = false;
   std::string lastState;
 };
+
+// The XA switch of the driver that the Driver Manager loaded, found by
+// name as an outside transaction manager finds it.
+inline zelcore::xa_switch_t* driverXaSwitch() {
+  void* driver = dlopen(zeltest::driverPath(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(driver, nullptr) << "the driver is not loaded";
+  if (!driver) return nullptr;
+  auto get = reinterpret_cast<zelcore::GetXaSwitchFn>(dlsym(driver, "GetXaSwitch"));
+  zelcore::xa_switch_t* sw = nullptr;
+  EXPECT_TRUE(get && get(0, &sw) == 0 && sw);
+  dlclose(driver);
+  return sw;
+}
+
+// An XID in the switch's layout.
+inline zelcore::XaSwitchXid switchXid(long formatId, const std::string& gtrid, const std::string& bqual) {
+  zelcore::XaSwitchXid x{};
+  x.formatID = formatId;
+  x.gtrid_length = static_cast<long>(gtrid.size());
+  x.bqual_length = static_cast<long>(bqual.size());
+  std::memcpy(x.data, gtrid.data(), gtrid.size());
+  std::memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
+  return x;
+}
+
+// An XID as the simulator's wire log writes it: formatID, then gtrid and
+// bqual in upper-case hex, separated by ':'.
+inline std::string xidText(const zelcore::XaSwitchXid& x) {
+  static const char digits[] = "0123456789ABCDEF";
+  auto hexOf = [&](const char* p, long n) {
+    std::string out;
+    for (long i = 0; i < n; ++i) {
+      out += digits[static_cast<unsigned char>(p[i]) >> 4];
+      out += digits[static_cast<unsigned char>(p[i]) & 15];
+    }
+    return out;
+  };
+  return std::to_string(static_cast<int32_t>(x.formatID)) + ":" + hexOf(x.data, x.gtrid_length) + ":" +
+         hexOf(x.data + x.gtrid_length, x.bqual_length);
+}
+
+// Every XID xa_recover lists, in one scan.
+inline std::vector<std::string> recoverAll(zelcore::xa_switch_t* sw, int rmid) {
+  std::vector<std::string> out;
+  zelcore::XaSwitchXid batch[8];
+  int n = sw->xa_recover_entry(batch, 8, rmid, zelcore::TMSTARTRSCAN | zelcore::TMENDRSCAN);
+  EXPECT_GE(n, 0);
+  for (int i = 0; i < n; ++i) out.push_back(xidText(batch[i]));
+  return out;
+}
 
 // Two databases and the coordinator, reset for each test.
 class TwoDatabases : public ::testing::Test {
