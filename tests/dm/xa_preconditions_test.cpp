@@ -89,8 +89,7 @@ TEST_F(XaPreconditions, AnAbsentOrRefusingCoordinatorIsReportedWithTheStep) {
 }
 
 TEST_F(XaPreconditions, TwoConnectionsWithOneResourceManagerIdCollide) {
-  Link first(*a, {}), second(*a, {});
-  for (Link* l : {&first, &second}) SQLDisconnect(l->c.dbc);
+  Link first, second;
   ASSERT_EQ(first.c.setU32(2142, 7), SQL_SUCCESS) << first.diag();
   ASSERT_TRUE(first.connect(*a)) << first.diag();
   ASSERT_EQ(second.c.setU32(2142, 7), SQL_SUCCESS) << second.diag();

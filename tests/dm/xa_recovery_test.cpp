@@ -109,8 +109,7 @@ TEST_F(XaRecovery, ThePasswordIsInNoOpenStringLogOrTrace) {
     coord().crashAt(dtcsim::CrashPoint::None);
     dtcsim::RecoveryReport report = coord().recover();
     EXPECT_EQ(report.branches.size(), 2u);
-    Link withId(*a);
-    SQLDisconnect(withId.c.dbc);
+    Link withId;
     EXPECT_EQ(withId.c.setU32(2142, 7), SQL_SUCCESS);
     EXPECT_TRUE(withId.connect(*a));
   };

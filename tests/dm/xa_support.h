@@ -153,6 +153,7 @@ class Database {
 // A connection through the Driver Manager with one statement.
 class Link {
  public:
+  Link() = default;  // not connected yet: attributes before connecting
   explicit Link(const Database& db, const std::string& more = {}) { connect(db, more); }
   ~Link() {
     if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -160,6 +161,14 @@ class Link {
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
+  // Frees the statement first: the Driver Manager frees a connection's
+  // statements when it disconnects.
+  SQLRETURN disconnect() {
+    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = SQL_NULL_HANDLE;
+    connected = false;
+    return SQLDisconnect(c.dbc);
+  }
   bool connect(const Database& db, const std::string& more = {}) {
     connected = SQL_SUCCEEDED(c.driverConnect(dmtest::connectString(*db.sim, more)));
     if (connected) SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &stmt);

@@ -52,8 +52,7 @@ TEST_F(XaSwitch, TheOpenOptionsFollowTheHostLevel) {
     SCOPED_TRACE(c.what);
     Database d("ZELXAS", c.host);
     ASSERT_TRUE(d.ok());
-    Link l(d);
-    SQLDisconnect(l.c.dbc);
+    Link l;
     ASSERT_EQ(l.c.setU32(2142, 7), SQL_SUCCESS) << l.diag();
     ASSERT_TRUE(l.connect(d, c.more)) << l.diag() << " " << l.diagText();
     EXPECT_EQ(lastOpen(d), c.open);
@@ -61,14 +60,13 @@ TEST_F(XaSwitch, TheOpenOptionsFollowTheHostLevel) {
 }
 
 TEST_F(XaSwitch, AnOutsideManagerDrivesTheConnectionsBranches) {
-  Link l(*a);
-  SQLDisconnect(l.c.dbc);
+  Link l;
   ASSERT_EQ(l.c.setU32(2142, 7), SQL_SUCCESS) << l.diag();
   ASSERT_TRUE(l.connect(*a, "XATXNTIMEOUT=30;XALOCKTIMEOUT=40;")) << l.diag() << " " << l.diagText();
   EXPECT_EQ(lastOpen(*a), "0x00000016  30 40");
-  // Session 1 made the table, 2 connected without the id, 3 is this one:
-  // its commit mode goes off with the registration.
-  EXPECT_EQ(a->commitModes(3), "E8 D5");
+  // Session 1 made the table, 2 is this one: its commit mode goes off with
+  // the registration.
+  EXPECT_EQ(a->commitModes(2), "E8 D5");
   EXPECT_EQ(l.endTran(), SQL_ERROR);
   EXPECT_EQ(l.diag(), "25S01 30166");
 
@@ -117,7 +115,7 @@ TEST_F(XaSwitch, AnOutsideManagerDrivesTheConnectionsBranches) {
   EXPECT_EQ(lastOpen(*a), "0x00000010  0 0");
   // Id 0 forgets the registration and turns autocommit on again.
   ASSERT_EQ(l.c.setU32(2142, 0), SQL_SUCCESS) << l.diag();
-  EXPECT_EQ(a->commitModes(3), "E8 D5 E8");
+  EXPECT_EQ(a->commitModes(2), "E8 D5 E8");
   zelcore::XaSwitchXid late = switchXid(0x1234, "gtrid-late", "");
   EXPECT_NE(sw->xa_start_entry(&late, 7, zelcore::TMNOFLAGS), zelcore::XA_OK);
   EXPECT_EQ(sw->xa_close_entry(open, 7, 0), zelcore::XA_OK);

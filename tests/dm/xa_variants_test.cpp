@@ -187,7 +187,7 @@ TEST_F(XaVariants, ADisconnectWhileEnlistedDoesNotWaitAndLateCallbacksDoNoHarm) 
       la.run("INSERT INTO T VALUES (1)");
       lb.run("INSERT INTO T VALUES (1)");
       Clock::time_point t = Clock::now();
-      EXPECT_EQ(SQLDisconnect(la.c.dbc), SQL_SUCCESS) << la.diag();
+      EXPECT_EQ(la.disconnect(), SQL_SUCCESS) << la.diag();
       EXPECT_LT(Clock::now() - t, std::chrono::seconds(1));
     }
     // A's PrepareRequest reaches a connection that is gone: no answer, and
