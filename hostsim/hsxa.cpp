@@ -84,6 +84,21 @@ void XaBranches::expire(Clock::time_point now) {
   }
 }
 
+bool XaBranches::finishedEarly(Branch& b, int32_t& result) {
+  if (b.state == State::TimedOut) {
+    result = kXaRbtimeout;
+  } else if (b.state == State::RollbackOnly) {
+    finish(b, false);
+    branchEvent(b, "rolled_back", "rollback only");
+    result = kXaRbrollback;
+  } else {
+    return false;
+  }
+  Xid xid = b.xid;  // not a reference into the node that goes
+  erase(xid);
+  return true;
+}
+
 // --- the verbs ----------------------------------------------------------------------
 
 int32_t XaBranches::open(Exchange& ex, const XaCall& call) {
@@ -124,18 +139,9 @@ int32_t XaBranches::start(Exchange& ex, const XaCall& call) {
     it = branches_.emplace(call.xid, std::move(b)).first;
   } else {
     if (it == branches_.end()) return kXaerNota;
-    Branch& b = it->second;
-    if (b.state == State::TimedOut) {
-      erase(call.xid);
-      return kXaRbtimeout;
-    }
-    if (b.state == State::RollbackOnly) {
-      finish(b, false);
-      branchEvent(b, "rolled_back", "rollback only");
-      erase(call.xid);
-      return kXaRbrollback;
-    }
-    if (b.state != State::Idle && b.state != State::Suspended) return kXaerProto;
+    int32_t result = 0;
+    if (finishedEarly(it->second, result)) return result;
+    if (it->second.state != State::Idle && it->second.state != State::Suspended) return kXaerProto;
   }
   Branch& b = it->second;
   b.owner = &ex.session;
@@ -165,23 +171,14 @@ int32_t XaBranches::end(Exchange& ex, const XaCall& call) {
   return kXaOk;
 }
 
-int32_t XaBranches::prepare(Exchange& ex, const XaCall& call) {
+int32_t XaBranches::prepare(Exchange&, const XaCall& call) {
   if (call.flags != kTmNoFlags) return kXaerInval;
   auto it = branches_.find(call.xid);
   if (it == branches_.end()) return kXaerNota;
   Branch& b = it->second;
   if (b.owner) return kXaerProto;
-  (void)ex;
-  if (b.state == State::TimedOut) {
-    erase(call.xid);
-    return kXaRbtimeout;
-  }
-  if (b.state == State::RollbackOnly) {
-    finish(b, false);
-    branchEvent(b, "rolled_back", "rollback only");
-    erase(call.xid);
-    return kXaRbrollback;
-  }
+  int32_t result = 0;
+  if (finishedEarly(b, result)) return result;
   if (b.state != State::Idle) return kXaerProto;
   if (!b.wrote) {
     finish(b, true);
@@ -195,25 +192,16 @@ int32_t XaBranches::prepare(Exchange& ex, const XaCall& call) {
   return kXaOk;
 }
 
-int32_t XaBranches::commit(Exchange& ex, const XaCall& call) {
-  (void)ex;
+int32_t XaBranches::commit(Exchange&, const XaCall& call) {
   bool onePhase = call.flags == kTmOnePhase;
   if (call.flags != kTmNoFlags && !onePhase) return kXaerInval;
   auto it = branches_.find(call.xid);
   if (it == branches_.end()) return kXaerNota;
   Branch& b = it->second;
   if (b.owner) return kXaerProto;
-  if (b.state == State::TimedOut) {
-    erase(call.xid);
-    return kXaRbtimeout;
-  }
   if (b.state == State::Heuristic) return b.heuristic;
-  if (b.state == State::RollbackOnly) {
-    finish(b, false);
-    branchEvent(b, "rolled_back", "rollback only");
-    erase(call.xid);
-    return kXaRbrollback;
-  }
+  int32_t result = 0;
+  if (finishedEarly(b, result)) return result;
   if (b.state != (onePhase ? State::Idle : State::Prepared)) return kXaerProto;
   bool ok = finish(b, true);
   branchEvent(b, ok ? "committed" : "rolled_back", ok ? (onePhase ? "one phase" : nullptr) : "commit failed");
@@ -221,8 +209,7 @@ int32_t XaBranches::commit(Exchange& ex, const XaCall& call) {
   return ok ? kXaOk : onePhase ? kXaRbrollback : kXaerRmerr;
 }
 
-int32_t XaBranches::rollback(Exchange& ex, const XaCall& call) {
-  (void)ex;
+int32_t XaBranches::rollback(Exchange&, const XaCall& call) {
   if (call.flags != kTmNoFlags) return kXaerInval;
   auto it = branches_.find(call.xid);
   if (it == branches_.end()) return kXaerNota;
@@ -239,8 +226,7 @@ int32_t XaBranches::rollback(Exchange& ex, const XaCall& call) {
   return kXaOk;
 }
 
-int32_t XaBranches::forget(Exchange& ex, const XaCall& call) {
-  (void)ex;
+int32_t XaBranches::forget(Exchange&, const XaCall& call) {
   if (call.flags != kTmNoFlags) return kXaerInval;
   auto it = branches_.find(call.xid);
   if (it == branches_.end()) return kXaerNota;

@@ -90,6 +90,10 @@ class XaBranches {
   // Ends the branch's transaction (COMMIT or ROLLBACK) and closes its
   // connection; false when SQLite refused the COMMIT (then rolled back).
   bool finish(Branch& b, bool commit);
+  // A branch that can do no more work: timed out, or rollback-only
+  // (rolled back now). It leaves the table (`b` with it) and `result` is
+  // the verb's answer; false for any other branch.
+  bool finishedEarly(Branch& b, int32_t& result);
   void detach(Branch& b);
   void erase(const Xid& xid);
   void branchEvent(const Branch& b, const char* action, const char* reason = nullptr);

@@ -79,9 +79,7 @@ TEST_F(XaCommit, TwoConnectionsCommitBothInTwoPhases) {
 
   // Nothing is left held: the coordinator's references and the open
   // strings it keeps, which name no password.
-  dtcsim::ObjectCounts counts = coord().counts();
-  EXPECT_EQ(counts.enlistments, 0u);
-  EXPECT_EQ(counts.resourceRefs, 0u);
+  expectNothingHeld();
   EXPECT_TRUE(coordinatorLogHas("XARMCreate open=ZELXA/RMID="));
   EXPECT_FALSE(coordinatorLogHas(kPassword));
 }

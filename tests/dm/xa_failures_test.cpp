@@ -137,7 +137,7 @@ TEST_F(XaFailures, EachFailureEndsWithBothOrNeither) {
         // (presumed abort without a logged commit).
         dtcsim::Coordinator restarted(config.dir().file("coordinator.log"));
         dtcsim::RecoveryReport report = restarted.recover();
-        EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+        EXPECT_EQ(recoveryErrors(report), std::vector<std::string>{});
         size_t expected = c.point == CrashPoint::AfterFirstCommit ? 1 : 2;
         ASSERT_EQ(report.branches.size(), expected);
         for (const dtcsim::RecoveredBranch& branch : report.branches) {
@@ -147,7 +147,7 @@ TEST_F(XaFailures, EachFailureEndsWithBothOrNeither) {
         coord().crashAt(CrashPoint::None);
       } else if (c.recovered) {
         dtcsim::RecoveryReport report = coord().recover();
-        EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+        EXPECT_EQ(recoveryErrors(report), std::vector<std::string>{});
         ASSERT_EQ(report.branches.size(), 1u);
         EXPECT_EQ(report.branches[0].committed, c.both);
         EXPECT_EQ(report.branches[0].result, 0);

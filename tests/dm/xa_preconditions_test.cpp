@@ -49,7 +49,9 @@ TEST_F(XaPreconditions, AnAbsentOrRefusingCoordinatorIsReportedWithTheStep) {
   Link l(*a);
   ASSERT_TRUE(l.connected);
   // No [Libraries] mapping for the coordinator, then one that is not
-  // running: step 1. Each later try starts again.
+  // running: step 1. Each later try starts again. (The driver keeps the
+  // coordinator's library once it loaded it, so this holds for a process
+  // that has not enlisted before, as each test of the suite runs.)
   config.write(false);
   EXPECT_EQ(l.enlist(begin()), SQL_ERROR);
   EXPECT_EQ(l.diag(), "HY000 30195");

@@ -76,7 +76,7 @@ TEST_F(XaRecovery, ACoordinatorKilledAfterItsLogWriteIsRecoveredFromTheLog) {
   // A coordinator built from the log commits both.
   dtcsim::Coordinator restarted(logPath);
   dtcsim::RecoveryReport report = restarted.recover();
-  EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+  EXPECT_EQ(recoveryErrors(report), std::vector<std::string>{});
   ASSERT_EQ(report.branches.size(), 2u);
   for (const dtcsim::RecoveredBranch& branch : report.branches) {
     EXPECT_TRUE(branch.committed);

@@ -286,6 +286,9 @@ class TwoDatabases : public ::testing::Test {
     coord().setVoteDeadline(std::chrono::milliseconds(5000));
     coord().setLogFile(config.dir().file("coordinator.log"));
     coord().clearLog();
+    // A coordinator that crashed in an earlier test of the process keeps
+    // what it held; a test counts from here.
+    heldAtStart = coord().counts();
     for (Database* d : {a.get(), b.get()}) {
       Link setup(*d);
       ASSERT_TRUE(setup.connected) << setup.diag() << " " << setup.diagText();
@@ -301,6 +304,23 @@ class TwoDatabases : public ::testing::Test {
     transactions.push_back(coord().begin());
     return transactions.back();
   }
+  // The errors of a recovery about this test's simulators: the
+  // coordinator of the process also remembers the resource managers of
+  // earlier tests, whose simulators are gone.
+  std::vector<std::string> recoveryErrors(const dtcsim::RecoveryReport& report) const {
+    std::vector<std::string> out;
+    for (const std::string& e : report.errors)
+      for (const Database* d : {a.get(), b.get()})
+        if (e.find("SYS=" + dmtest::systemOf(*d->sim) + "/") != std::string::npos) out.push_back(e);
+    return out;
+  }
+  // The coordinator holds no enlistment and no resource beyond what it
+  // held when the test began.
+  void expectNothingHeld() const {
+    dtcsim::ObjectCounts counts = coord().counts();
+    EXPECT_EQ(counts.enlistments, heldAtStart.enlistments);
+    EXPECT_EQ(counts.resourceRefs, heldAtStart.resourceRefs);
+  }
   bool coordinatorLogHas(const std::string& piece) const {
     for (const std::string& line : coord().log())
       if (line.find(piece) != std::string::npos) return true;
@@ -311,6 +331,7 @@ class TwoDatabases : public ::testing::Test {
   ZelcoreConfig config;
   std::unique_ptr<Database> a, b;
   std::vector<coordinator::ITransaction*> transactions;
+  dtcsim::ObjectCounts heldAtStart;
 };
 
 }  // namespace xatest

@@ -17,14 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class XaVariants : public TwoDatabases {
- protected:
-  void expectNothingHeld() {
-    dtcsim::ObjectCounts counts = coord().counts();
-    EXPECT_EQ(counts.enlistments, 0u);
-    EXPECT_EQ(counts.resourceRefs, 0u);
-  }
-};
+class XaVariants : public TwoDatabases {};
 
 }  // namespace
 
