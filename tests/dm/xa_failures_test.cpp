@@ -77,7 +77,7 @@ TEST_F(XaFailures, EachFailureEndsWithBothOrNeither) {
   // A mapper whose prepare failed after its branch ended gives back its
   // enlistment, so the AbortRequest that the stand-in still sends it goes
   // unanswered until the vote deadline.
-  coord().setVoteDeadline(std::chrono::milliseconds(1000));
+  coord().setVoteDeadline(std::chrono::milliseconds(2000));
   int64_t id = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

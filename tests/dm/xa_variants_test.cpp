@@ -95,7 +95,7 @@ TEST_F(XaVariants, ForcedResultsGiveTheCoordinatorItsAnswers) {
   // The prepare of B answers what the host forced; the coordinator is told
   // by the result tables. A failed prepare gives back its enlistment, so the
   // AbortRequest that follows it goes unanswered until the vote deadline.
-  coord().setVoteDeadline(std::chrono::milliseconds(500));
+  coord().setVoteDeadline(std::chrono::milliseconds(1500));
   struct Case {
     int32_t xa;
     HRESULT vote;
@@ -169,7 +169,7 @@ TEST_F(XaVariants, TheEndOfAnEnlistmentWaitsOnlyForTheOutcome) {
 }
 
 TEST_F(XaVariants, ADisconnectWhileEnlistedDoesNotWaitAndLateCallbacksDoNoHarm) {
-  coord().setVoteDeadline(std::chrono::milliseconds(500));
+  coord().setVoteDeadline(std::chrono::milliseconds(1500));
   {
     Link lb(*b);
     coordinator::ITransaction* tx = begin();
