@@ -1,6 +1,7 @@
 #include "hostsim/hsxa.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "hostsim/hscatalog.h"
 #include "hostsim/hsdatabase.h"
@@ -103,7 +104,10 @@ bool XaBranches::finishedEarly(Branch& b, int32_t& result) {
 
 int32_t XaBranches::open(Exchange& ex, const XaCall& call) {
   const XaOptions& o = call.options;
-  if ((o.mask & kXaOptRdb) && o.rdbName != ex.session.server().config().rdbName) return kXaerInval;
+  // Relational database names are upper case (rdb_name is kept so).
+  std::string name = o.rdbName;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if ((o.mask & kXaOptRdb) && name != ex.session.server().config().rdbName) return kXaerInval;
   sessions_[ex.session.id()].options = o;
   return kXaOk;
 }

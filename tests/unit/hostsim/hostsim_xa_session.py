@@ -292,6 +292,7 @@ class XaSession(unittest.TestCase):
 
     def test_open_options(self):
         self.assertEqual(self.a.open_options(1, b"OTHER"), XAER_INVAL)
+        self.assertEqual(self.a.open_options(1, b"zelxa1"), XA_OK)
         self.assertEqual(self.a.open_options(1, b"ZELXA1"), XA_OK)
         # Lock timeout: a branch waits one second for a lock another holds.
         b = self.session(autocommit=False)
