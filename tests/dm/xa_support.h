@@ -67,7 +67,8 @@ struct RecoveryPassword {
   }
 };
 
-// One simulator with its database file (the sample, with table T).
+// One simulator with its database file (the sample; TwoDatabases adds
+// table T to its two).
 class Database {
  public:
   Database(const std::string& rdbName, const std::string& host = "version = 7\nrelease = 4\nmod_digits = 0011\n",
