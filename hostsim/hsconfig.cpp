@@ -217,6 +217,18 @@ bool applyRuleKey(FaultRule& r, std::string_view key, std::string_view value, st
                     r.returnCode, error);
   }
   if (key == "server") return numberIn(key, value, 0, 65535, r.serverId, error);
+  if (key == "xa_result") {
+    r.forceXaResult = true;
+    return numberIn(key, value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                    r.xaResult, error);
+  }
+  if (key == "drop") {
+    std::string v = upper(trim(value));
+    if (v == "BEFORE") r.drop = FaultRule::Drop::Before;
+    else if (v == "AFTER") r.drop = FaultRule::Drop::After;
+    else return error = "drop is before or after", false;
+    return true;
+  }
   if (key == "delay_ms") return numberIn(key, value, 0, 600000, r.delayMs, error);
   if (key == "times") return numberIn(key, value, 0, 1 << 30, r.times, error);
   if (key == "sqlstate") {

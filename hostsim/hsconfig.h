@@ -40,6 +40,13 @@ struct FaultRule {
   // class and return code are set on its reply.
   int keepReply = -1;
   bool keeps() const { return keepReply < 0 ? returnCode > 0 : keepReply == 1; }
+  // The XA result a verb of server 0xE00F answers instead of its own.
+  bool forceXaResult = false;
+  int32_t xaResult = 0;
+  // The session closes before the request runs (no reply), or after it
+  // ran with its reply lost.
+  enum class Drop { None, Before, After };
+  Drop drop = Drop::None;
 };
 
 // The SQL service's [sql] keys, also changed by the control command set.

@@ -11,6 +11,7 @@
 #include "hostsim/hssession.h"
 #include "hostsim/hssql.h"
 #include "hostsim/hstext.h"
+#include "hostsim/hsxa.h"
 
 namespace hostsim {
 
@@ -331,6 +332,14 @@ constexpr HandlerRow kHandlers[] = {
     {kServerSql, 0x1F01, "delete result set", deleteResultSet, true},
     {kServerSql, 0x1F80, "set SQL attributes", setSqlAttributes, false},
     {kServerLibraryList, 0x180C, "library list", libraryList, false},
+    {kServerXa, kXaOpen, "XA open", xaRequest, false},
+    {kServerXa, kXaStart, "XA start", xaRequest, false},
+    {kServerXa, kXaEnd, "XA end", xaRequest, false},
+    {kServerXa, kXaPrepare, "XA prepare", xaRequest, false},
+    {kServerXa, kXaCommit, "XA commit", xaRequest, false},
+    {kServerXa, kXaRollback, "XA rollback", xaRequest, false},
+    {kServerXa, kXaForget, "XA forget", xaRequest, false},
+    {kServerXa, kXaRecover, "XA recover", xaRequest, false},
     // The catalog server: no request parameter block, no cursor left behind.
     {kServerCatalog, 0x1800, "library information", catalogRequest, false},
     {kServerCatalog, 0x1804, "file information", catalogRequest, false},

@@ -18,6 +18,7 @@
 
 #include "hostsim/hsdatabase.h"
 #include "hostsim/hssession.h"
+#include "hostsim/hsxa.h"
 
 namespace hostsim {
 
@@ -26,6 +27,7 @@ Server::Server(Config config) : config_(std::move(config)) {
   for (Procedure& p : builtinProcedures()) registry->put(std::move(p));
   for (const Procedure& p : config_.procedures) registry->put(p);
   procedures_ = registry;
+  xa_ = std::make_unique<XaBranches>(*this);
 }
 
 std::shared_ptr<const ProcedureRegistry> Server::procedures() {
@@ -34,6 +36,7 @@ std::shared_ptr<const ProcedureRegistry> Server::procedures() {
 }
 
 Server::~Server() {
+  xa_.reset();  // every branch left rolls back before the database goes
   if (listenFd_ >= 0) ::close(listenFd_);
   if (tls_) SSL_CTX_free(tls_);
   if (!privateDirectory_.empty()) {
@@ -310,6 +313,8 @@ std::string describeFaults(const HostFaults& f) {
     if (!r.firstLevel.empty()) s += " first_level=\"" + r.firstLevel + "\"";
     if (!r.secondLevel.empty()) s += " second_level=\"" + r.secondLevel + "\"";
     if (r.keepReply >= 0) s += " keep_reply=" + std::to_string(r.keepReply);
+    if (r.forceXaResult) s += " xa_result=" + std::to_string(r.xaResult);
+    if (r.drop != FaultRule::Drop::None) s += r.drop == FaultRule::Drop::Before ? " drop=before" : " drop=after";
   }
   return s;
 }
@@ -358,6 +363,7 @@ std::string Server::control(const std::string& command, bool& ok) {
   }
   std::vector<std::string> w = words(command);
   if (!w.empty() && w[0] == "procedure") return procedureCommand(w, ok);
+  if (!w.empty() && w[0] == "xa") return xa_->control(w, ok);
   std::lock_guard<std::mutex> lock(mutex_);
   HostFaults& faults = config_.faults;
   std::string error;
@@ -413,7 +419,7 @@ std::string Server::control(const std::string& command, bool& ok) {
     return "ok";
   }
   return "unknown command; use show, clear, set <key> <value>, fault <id> key=value..., fault <id> off, "
-         "procedure add|remove LIBRARY.NAME ... or query <sql>";
+         "procedure add|remove LIBRARY.NAME ..., xa list, xa heuristic <xid> <outcome> or query <sql>";
 }
 
 uint32_t Server::nextJobNumber() {

@@ -23,6 +23,7 @@
 namespace hostsim {
 
 class Session;
+class XaBranches;
 
 class Server {
  public:
@@ -54,6 +55,8 @@ class Server {
   PackageStore& packages() { return packages_; }
   // The procedure registry as it stands; control commands replace it.
   std::shared_ptr<const ProcedureRegistry> procedures();
+  // The branches of global transactions (server 0xE00F).
+  XaBranches& xa() { return *xa_; }
 
   std::optional<UserEntry> findUser(const std::string& name);
   void storeVerifier(const std::string& name, const Verifier& v);
@@ -83,6 +86,8 @@ class Server {
   uint16_t port_ = 0;
 
   PackageStore packages_;
+  // Destroyed after the sessions, which leave their branches to it.
+  std::unique_ptr<XaBranches> xa_;
   std::atomic<uint64_t> catalogEpoch_{0};
   std::mutex procedureMutex_;
   std::shared_ptr<const ProcedureRegistry> procedures_;

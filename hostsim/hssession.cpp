@@ -14,6 +14,7 @@
 #include "hostsim/hsserver.h"
 #include "hostsim/hssql.h"
 #include "hostsim/hstext.h"
+#include "hostsim/hsxa.h"
 
 namespace hostsim {
 
@@ -279,6 +280,7 @@ void Session::run() {
   }
   if (stopping_) reason = "host stopping";
   server_.unregisterJob(this);
+  if (sql_) server_.xa().sessionEnded(*this);  // its XA branches not prepared are rolled back
   sql_.reset();  // an open transaction is rolled back
   if (ssl_) SSL_shutdown(ssl_);
   JsonObject e;
@@ -535,6 +537,13 @@ bool Session::handleDatastream(const Bytes& frame, const Header& h) {
   size_t sqlcaAt = ex.wants(kReplySqlca) ? reply.bodySize() : SIZE_MAX;
   if (sqlcaAt != SIZE_MAX) reply.extend(kSqlcaItemLength);
   std::optional<FaultRule> rule = server_.takeRule(h.serverId, h.requestId, statementId);
+  if (rule) ex.rule = &*rule;
+  if (rule && rule->drop == FaultRule::Drop::Before) {
+    JsonObject e;
+    e.str("event", "fault").str("fault", "drop").str("request", hex16(h.requestId)).str("when", "before");
+    event(e);
+    return false;
+  }
   const HandlerRow* row = findHandler(h.serverId, h.requestId);
   {
     std::lock_guard<std::mutex> lock(busyMutex_);
@@ -623,6 +632,12 @@ bool Session::handleDatastream(const Bytes& frame, const Header& h) {
       if (!rule->secondLevel.empty()) message.help = rule->secondLevel;
     }
   }
+  if (rule && rule->drop == FaultRule::Drop::After) {
+    JsonObject e;
+    e.str("event", "fault").str("fault", "drop").str("request", hex16(h.requestId)).str("when", "after");
+    event(e);
+    return false;
+  }
   if (h.bitmap == 0) {
     // No reply of any kind: a failure waits for the statement's next
     // replied request.
@@ -678,7 +693,14 @@ bool Session::handleDatastream(const Bytes& frame, const Header& h) {
     out.columns = ex.logColumns;
     out.formats = formatsOfSession();
   }
-  return sendReply(reply, compress, out);
+  if (!sendReply(reply, compress, out)) return false;
+  if (ex.closeSession) {
+    JsonObject e;
+    e.str("event", "fault").str("fault", "drop").str("request", hex16(h.requestId)).str("when", "replied");
+    event(e);
+    return false;
+  }
+  return true;
 }
 
 DateTimeFormats Session::formatsOfSession() const {

@@ -49,6 +49,10 @@ struct Exchange {
   uint8_t warn[11] = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40};
   // The columns of the result rows the reply carries, for the wire log.
   const std::vector<HostField>* logColumns = nullptr;
+  // The fault rule in force for the request, if any.
+  const FaultRule* rule = nullptr;
+  // The session closes once the reply is sent (a failed host).
+  bool closeSession = false;
 
   void fail(uint16_t cls, int32_t rc, std::string what) {
     errorClass = cls;

@@ -72,7 +72,7 @@ struct SqlOps {
     if (s->interrupted()) return 0;
     auto now = std::chrono::steady_clock::now();
     if (count == 0) s->busySince_ = now;
-    uint32_t limit = s->session_.server().sqlSettings().busyTimeoutMs;
+    uint32_t limit = s->busyLimitMs_ ? s->busyLimitMs_ : s->session_.server().sqlSettings().busyTimeoutMs;
     if (now - s->busySince_ >= std::chrono::milliseconds(limit)) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return 1;
@@ -89,9 +89,10 @@ struct SqlOps {
     event(s, e);
   }
 
-  // Ends an open transaction because commitment control ended.
+  // Ends an open transaction because commitment control ended. A branch's
+  // transaction ends only through its XA verbs.
   static void commitmentChanged(SqlSession& s) {
-    if (s.inTransaction_ && !s.underCommitment()) {
+    if (s.inTransaction_ && !s.underCommitment() && !s.branchAttached()) {
       exec(s, "COMMIT");
       s.inTransaction_ = false;
       transactionEvent(s, "autocommit", "commitment control ended");
@@ -103,6 +104,7 @@ SqlSession::SqlSession(Session& session) : session_(session) {}
 
 SqlSession::~SqlSession() {
   endRequest();
+  detachBranch();
   if (db_ && inTransaction_) {
     SqlOps::exec(*this, "ROLLBACK");
     SqlOps::transactionEvent(*this, "rollback", "session ended");
@@ -118,6 +120,54 @@ bool SqlSession::open(const std::string& path, const std::string& rdbName, std::
   sqlite3_progress_handler(db_, 1000, progressHandler, this);
   sqlite3_busy_handler(db_, SqlOps::busy, this);
   return true;
+}
+
+void SqlSession::attachBranch(sqlite3* db, bool wrote, uint32_t lockTimeoutMs) {
+  if (ownDb_) detachBranch();
+  ownDb_ = db_;
+  ownInTransaction_ = inTransaction_;
+  ownWrote_ = wrote_;
+  db_ = db;
+  // The branch's transaction begins with its first statement, as a
+  // session's does, so that SQLite waits for a lock another holds.
+  inTransaction_ = sqlite3_get_autocommit(db) == 0;
+  wrote_ = wrote;
+  busyLimitMs_ = lockTimeoutMs;
+  sqlite3_progress_handler(db_, 1000, progressHandler, this);
+  sqlite3_busy_handler(db_, SqlOps::busy, this);
+  // The catalog caches were built on the other connection.
+  librariesKey = viewsKey = CatalogKey{};
+}
+
+bool SqlSession::detachBranch() {
+  if (!ownDb_) return false;
+  sqlite3* branch = db_;
+  for (auto& [id, st] : statements_) {
+    if (!st->stmt || sqlite3_db_handle(st->stmt) != branch) continue;
+    if (st->cursor.open) {
+      sqlite3_reset(st->stmt);
+      locators_.releaseCursor(id, st->cursor.serial);
+      JsonObject e;
+      e.str("event", "cursor").str("action", "close").num("statement", id).str("cursor", st->cursor.name)
+          .str("reason", "XA branch ended");
+      SqlOps::event(*this, e);
+      st->cursor = Cursor{};
+    }
+    sqlite3_finalize(st->stmt);
+    st->stmt = nullptr;
+    st->rehome = true;
+  }
+  sqlite3_progress_handler(branch, 0, nullptr, nullptr);
+  sqlite3_busy_handler(branch, nullptr, nullptr);
+  bool wrote = wrote_;
+  db_ = ownDb_;
+  ownDb_ = nullptr;
+  inTransaction_ = ownInTransaction_;
+  wrote_ = ownWrote_;
+  busyLimitMs_ = 0;
+  librariesKey = viewsKey = CatalogKey{};
+  SqlOps::commitmentChanged(*this);
+  return wrote;
 }
 
 Statement* SqlSession::find(uint16_t id) {
@@ -325,13 +375,13 @@ void noteWrite(Exchange& ex) { SqlOps::wrote(sqlOf(ex)) = true; }
 
 bool ensureTransaction(Exchange& ex, const Statement* st) {
   SqlSession& sql = sqlOf(ex);
-  if (!sql.underCommitment() || SqlOps::inTransaction(sql)) return true;
+  if (SqlOps::inTransaction(sql) || (!sql.underCommitment() && !sql.branchAttached())) return true;
   if (!SqlOps::exec(sql, "BEGIN")) {
     sqliteError(ex, st, "", nullptr);
     return false;
   }
   SqlOps::inTransaction(sql) = true;
-  SqlOps::wrote(sql) = false;
+  if (!sql.branchAttached()) SqlOps::wrote(sql) = false;
   SqlOps::transactionEvent(sql, "begin");
   return true;
 }
@@ -878,6 +928,8 @@ void runConnect(Exchange& ex, std::string_view text) {
 // cursors where they stand; without it every cursor of the session closes.
 void endTransaction(Exchange& ex, bool commit, bool hold) {
   SqlSession& sql = sqlOf(ex);
+  // The unit of work of an XA branch ends through the branch's verbs.
+  if (sql.branchAttached()) return sqlError(ex, commit ? -426 : -427, "");
   auto& statements = SqlOps::statements(sql);
   if (SqlOps::inTransaction(sql)) {
     // SQLite may abort a reader at the ROLLBACK of a transaction that
@@ -1029,11 +1081,12 @@ void open(Exchange& ex, bool fetch) {
   if (!st) return;
   if (!preparePackaged(ex, *st)) return;
   if (st->callSets) return openCallSet(ex, *st, fetch);
-  if (!st->prepared || !st->stmt || !st->isQuery()) return sqlError(ex, -514, st->name);
+  if (!st->prepared || (!st->stmt && !st->rehome) || !st->isQuery()) return sqlError(ex, -514, st->name);
   std::string cursorName = st->cursorName;
   if (ex.find(kCpCursorName)) nameItem(ex, kCpCursorName, cursorName);
   if (st->cursor.open && !st->cursor.hostClosed) return sqlError(ex, -502, cursorName);
   closeCursorOf(ex, *st, "close");
+  if (!onCurrentConnection(ex, *st)) return;
   if (!refreshCatalogViews(ex, st->shim)) return;
   ParameterRows rows;
   if (!parameters(ex, *st, rows)) return;
@@ -1193,6 +1246,7 @@ bool prepareText(Exchange& ex, Statement& st, const std::string& text) {
   st.call.reset();
   st.pendingSets.clear();
   st.callSets = false;
+  st.rehome = false;
   sql.locators().releaseParameters(st.id);
   sql.locators().releaseOutputs(st.id);
   st.textReceived = text;
@@ -1241,6 +1295,25 @@ bool prepareText(Exchange& ex, Statement& st, const std::string& text) {
   return true;
 }
 
+bool onCurrentConnection(Exchange& ex, Statement& st) {
+  SqlSession& sql = sqlOf(ex);
+  if (st.stmt ? sqlite3_db_handle(st.stmt) == sql.db() : !st.rehome) return true;
+  if (st.stmt) sqlite3_finalize(st.stmt);
+  st.stmt = nullptr;
+  st.rehome = false;
+  if (!refreshCatalogViews(ex, st.shim)) return false;
+  if (sqlite3_prepare_v3(sql.db(), st.shim.text.c_str(), static_cast<int>(st.shim.text.size()),
+                         SQLITE_PREPARE_PERSISTENT, &st.stmt, nullptr) != SQLITE_OK) {
+    sqliteError(ex, &st, st.textReceived, &st.shim);
+    return false;
+  }
+  if (!st.stmt) {
+    sqlError(ex, -514, st.name);
+    return false;
+  }
+  return true;
+}
+
 void prepareDescribe(Exchange& ex) {
   Statement* st = withRpb(ex);
   if (!st) return;
@@ -1285,8 +1358,9 @@ void executePrepared(Exchange& ex, Statement* st) {
   if (!st->prepared) return sqlError(ex, -514, st->name);
   if (st->call) return executeCall(ex, *st);
   if (runSpecial(ex, st->shim, st->textReceived)) return;
-  if (!st->stmt) return sqlError(ex, -514, st->name);
+  if (!st->stmt && !st->rehome) return sqlError(ex, -514, st->name);
   if (st->cursor.open && !st->cursor.hostClosed) return sqlError(ex, -502, st->cursor.name);
+  if (!onCurrentConnection(ex, *st)) return;
   ParameterRows rows;
   if (!parameters(ex, *st, rows)) return;
   // A value that cannot be decoded stops the request before any row runs.

@@ -112,6 +112,9 @@ struct Statement {
   MarkerDescriptor descriptor;
   Cursor cursor;
   std::optional<PendingError> pending;
+  // The statement was prepared on an XA branch's connection that the
+  // session has left: its next execute or open prepares it again.
+  bool rehome = false;
   // A prepared CALL: the procedure, its arguments and their markers.
   std::shared_ptr<const CallPlan> call;
   // The result sets of the statement's last CALL not yet opened, in order;
@@ -158,6 +161,21 @@ class SqlSession {
   void setAutocommit(bool on);
   bool underCommitment() const { return commitLevel_ != 0 && !autocommit_; }
 
+  // XA: while a branch is associated with the session (from its start to
+  // its end), the session's statements run on the branch's connection,
+  // inside the branch's transaction (begun by the first of them), whatever
+  // the commitment control;
+  // the session's own connection and its transaction wait. `lockTimeoutMs`
+  // 0 keeps busy_timeout_ms as the lock wait.
+  void attachBranch(sqlite3* db, bool wrote, uint32_t lockTimeoutMs);
+  // Back on the session's own connection: cursors on the branch's
+  // connection close and its statements are prepared again when next run.
+  // Answers whether the branch has written anything so far.
+  bool detachBranch();
+  bool branchAttached() const { return ownDb_ != nullptr; }
+  // An open transaction of the session's own connection that changed data.
+  bool localWorkPending() const { return !branchAttached() && inTransaction_ && wrote_; }
+
   Session& session() { return session_; }
   LocatorTable& locators() { return locators_; }
   // What the catalog caches of the session were built from: SQLite's
@@ -185,11 +203,22 @@ class SqlSession {
   bool autocommit_ = false;
   bool inTransaction_ = false;
   bool wrote_ = false;  // the open transaction changed data
+  // While a branch is attached: the session's own connection and its
+  // transaction state; the lock wait of the branch (0: the server's).
+  sqlite3* ownDb_ = nullptr;
+  bool ownInTransaction_ = false;
+  bool ownWrote_ = false;
+  uint32_t busyLimitMs_ = 0;
   int32_t interruptCode_ = 0;
   bool hasDeadline_ = false;
   std::chrono::steady_clock::time_point deadline_{};
   std::chrono::steady_clock::time_point busySince_{};
 };
+
+// Runs on the session's current connection: a statement prepared on
+// another (before an XA branch was attached, or on a branch's connection
+// since left) is prepared there again. False with the failure posted.
+bool onCurrentConnection(Exchange& ex, Statement& st);
 
 // Handlers of the statement requests (server 0xE004).
 void createRpb(Exchange& ex);

@@ -7,6 +7,7 @@
 #include "hostsim/hscells.h"
 #include "hostsim/hsebcdic.h"
 #include "hostsim/hstext.h"
+#include "hostsim/hsxawire.h"
 
 namespace hostsim {
 
@@ -119,6 +120,10 @@ enum class Form {
   ExtendedColumns,
   LobPiece,         // u16 CCSID, u32 length in characters, data
   PackageInfo,      // 0x380B of a package-information reply
+  I32,
+  XaXid,            // XA: formatID, gtrid and bqual lengths, bytes
+  XaOptions,        // XA: mask, database name, timeouts
+  XaXidList,        // XA: u32 n, n XIDs
 };
 
 struct ItemRow {
@@ -269,6 +274,18 @@ constexpr ItemRow kSignonReplyItems[] = {
 constexpr ItemRow kControlRequestItems[] = {{0x7F01, "command", Form::Utf8}};
 constexpr ItemRow kControlReplyItems[] = {{0x7F11, "result", Form::Utf8}};
 
+// The XA server 0xE00F.
+constexpr ItemRow kXaRequestItems[] = {
+    {0x3A01, "xid", Form::XaXid},
+    {0x3A02, "flags", Form::Bits32},
+    {0x3A03, "options", Form::XaOptions},
+    {0x3A04, "count", Form::U32},
+};
+constexpr ItemRow kXaReplyItems[] = {
+    {0x3A11, "xa_result", Form::I32},
+    {0x3A12, "xids", Form::XaXidList},
+};
+
 constexpr ItemRow kReplyItems[] = {
     {0x3801, "message_id", Form::MessageId},
     {0x3802, "first_level_text", Form::CcsidText},
@@ -297,6 +314,7 @@ RowSet rowsOf(const ItemRow (&rows)[N], bool secret = false) {
 RowSet rowsFor(uint16_t serverId, uint16_t requestId, Direction dir) {
   if (serverId == kServerSignon) return dir == Direction::In ? rowsOf(kSignonRequestItems, true) : rowsOf(kSignonReplyItems, true);
   if (serverId == kServerControl) return dir == Direction::In ? rowsOf(kControlRequestItems) : rowsOf(kControlReplyItems);
+  if (serverId == kServerXa) return dir == Direction::In ? rowsOf(kXaRequestItems) : rowsOf(kXaReplyItems);
   if (dir == Direction::Out) return rowsOf(kReplyItems);
   if (serverId == kServerLibraryList && requestId == 0x180C) return rowsOf(kLibraryListItems);
   if (serverId == kServerCatalog) {
@@ -564,6 +582,44 @@ bool decodeInto(const ItemRow& row, const Item& item, JsonObject& obj, const Val
         obj.num("bytes", static_cast<int64_t>(n - 6)).raw("hex", hexValue(d + 6, n - 6));
         if (n - 6 > kHexCap) obj.boolean("truncated", true);
       }
+      return true;
+    }
+    case Form::I32:
+      if (n != 4) return false;
+      obj.num("value", static_cast<int32_t>(be32(d)));
+      return true;
+    case Form::XaXid: {
+      Xid xid;
+      size_t used = 0;
+      std::string why;
+      if (!readXid(d, n, xid, used, why) || used != n) return false;
+      obj.str("value", xidText(xid));
+      return true;
+    }
+    case Form::XaOptions: {
+      XaCall call;
+      std::string why;
+      if (!readXaCall(kXaOpen, {item}, call, why)) return false;
+      obj.raw("value", JsonObject().str("mask", hex32(call.options.mask)).str("rdb_name", call.options.rdbName)
+                           .num("transaction_timeout", call.options.transactionTimeout)
+                           .num("lock_timeout", call.options.lockTimeout).text());
+      return true;
+    }
+    case Form::XaXidList: {
+      if (n < 4) return false;
+      uint32_t count = be32(d);
+      size_t at = 4;
+      std::string list = "[";
+      for (uint32_t k = 0; k < count; ++k) {
+        Xid xid;
+        size_t used = 0;
+        std::string why;
+        if (!readXid(d + at, n - at, xid, used, why)) return false;
+        at += used;
+        list += (k ? "," : "") + jsonQuote(xidText(xid));
+      }
+      if (at != n) return false;
+      obj.raw("value", list + "]");
       return true;
     }
     case Form::PackageInfo: {
