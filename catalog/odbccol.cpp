@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "catalog/catreplies.h"
 #include "catalog/catresult.h"
 #include "catalog/catsql.h"
 #include "catalog/hosttypes.h"
@@ -339,6 +340,14 @@ uint32_t columns(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG
   const bool comments = c.options.odbcRemarks == 1;
   if ((rc = columnDescROI(s, schema, table, 0xF0, column, comments ? 0xEBF40000u : 0xAFF40000u, 2)) != 0)
     return rc;
+  return rc = odbcColumnsExtended(s);
+}
+
+uint32_t odbcColumnsExtended(STATEMENT_INFO& s) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbccol.odbcColumnsExtended", &rc);
+  CatalogResult result(kColumnsColumns);
+  const bool comments = s.connection->options.odbcRemarks == 1;
   ColumnsFields f{};
   f.table = comments ? 2 : 1;
   f.column = comments ? 3 : 2;
@@ -372,6 +381,13 @@ uint32_t statistics(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_
   CatalogResult result(kStatisticsColumns);
   if (table.empty()) return rc = result.open(s, kResultStatistics);
   if ((rc = statisticsROI(s, schema, table, 0xF0, unique == SQL_INDEX_ALL ? 4 : 1, 0xBDC00000u)) != 0) return rc;
+  return rc = odbcStatsExt(s);
+}
+
+uint32_t odbcStatsExt(STATEMENT_INFO& s) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbccol.odbcStatsExt", &rc);
+  CatalogResult result(kStatisticsColumns);
   CatalogReply reply;
   if (reply.read(s.replies[0], 8) != 0) return rc = raiseError(&s.diag, kBrokenReply);
   const std::u16string catalog = catalogNameOf(s);
@@ -401,14 +417,22 @@ uint32_t specialColumns(STATEMENT_INFO& s, uint16_t identifierType, const CATALO
   if (!table.empty()) {
     const uint32_t fields = rowver && s.serverLevelAtLeast(55) ? 0x1F800000u : 0x1F000000u;
     if ((rc = specialColumnsROI(s, schema, table, 0xF0, nullable != 0 ? 0xF1 : 0xF0, fields)) != 0) return rc;
-    CatalogReply reply;
-    if (reply.read(s.replies[0], 5) != 0) return rc = raiseError(&s.diag, kBrokenReply);
     // What the host does not support answers no rows, the request sent all
     // the same.
     const bool none = (rowver && !s.serverLevelAtLeast(55)) || scope == SQL_SCOPE_SESSION;
-    const int16_t rowScope = bestRowScope(s);
-    for (uint32_t row = 0; !none && row < reply.rows(); ++row)
-      if ((rc = specialRow(s, reply, row, result, rowScope)) != 0) return rc;
+    return rc = odbcSpecColumnsExt(s, none);
   }
+  return rc = result.open(s, kResultSpecialColumns);
+}
+
+uint32_t odbcSpecColumnsExt(STATEMENT_INFO& s, bool noRows) {
+  uint32_t rc = 0;
+  odbcTraceScope trace("odbccol.odbcSpecColumnsExt", &rc);
+  CatalogResult result(kSpecialColumnsColumns);
+  CatalogReply reply;
+  if (reply.read(s.replies[0], 5) != 0) return rc = raiseError(&s.diag, kBrokenReply);
+  const int16_t rowScope = bestRowScope(s);
+  for (uint32_t row = 0; !noRows && row < reply.rows(); ++row)
+    if ((rc = specialRow(s, reply, row, result, rowScope)) != 0) return rc;
   return rc = result.open(s, kResultSpecialColumns);
 }

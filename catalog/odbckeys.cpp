@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "catalog/catreplies.h"
 #include "catalog/catresult.h"
 #include "catalog/odbccat.h"
 #include "catalog/odbctable.h"
@@ -71,6 +72,12 @@ uint32_t primaryKeys(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG
   uint32_t rc = 0;
   odbcTraceScope scope("odbckeys.primaryKeys", &rc);
   if ((rc = primaryDescROI(s, schema, table)) != 0) return rc;
+  return rc = buildPrimaryKeys(s);
+}
+
+uint32_t buildPrimaryKeys(STATEMENT_INFO& s) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbckeys.buildPrimaryKeys", &rc);
   // Below host level 44 the host sends no key name.
   const bool named = s.serverLevelAtLeast(44);
   CatalogReply reply;
@@ -95,6 +102,12 @@ uint32_t foreignKeys(STATEMENT_INFO& s, const CATALOG_ARG& pkSchema, const CATAL
   uint32_t rc = 0;
   odbcTraceScope scope("odbckeys.foreignKeys", &rc);
   if ((rc = requestForeignKeys(s, pkSchema, pkTable, fkSchema, fkTable)) != 0) return rc;
+  return rc = buildForeignKeys(s);
+}
+
+uint32_t buildForeignKeys(STATEMENT_INFO& s) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbckeys.buildForeignKeys", &rc);
   CatalogReply reply;
   if (reply.read(s.replies[0], 11) != 0 ||
       (reply.rows() && !(isNumberField(reply, 6) && isNumberField(reply, 7) && isNumberField(reply, 8))))

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catreplies.h"
 #include "catalog/catresult.h"
 #include "catalog/catsql.h"
 #include "catalog/odbccat.h"
@@ -127,6 +128,14 @@ uint32_t schemaDescROI(STATEMENT_INFO& s) {
   addByteParam(s, 0x3816, all ? 0xF1 : 0xF0);
   addLongParam(s, 0x381D, byteSwap32(0xC0000000u));
   if ((rc = sendCatalogRequest(s)) != 0) return rc;
+  return rc = schemaDescFromReply(s);
+}
+
+}  // namespace
+
+uint32_t schemaDescFromReply(STATEMENT_INFO& s) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbctable.schemaDescFromReply", &rc);
   CatalogReply reply;
   if (reply.read(s.replies[0], 2) != 0) return rc = raiseError(&s.diag, kBrokenReply);
   CatalogResult result(kTablesColumns);
@@ -139,6 +148,8 @@ uint32_t schemaDescROI(STATEMENT_INFO& s) {
   }
   return rc = result.open(s, kResultTables);
 }
+
+namespace {
 
 uint32_t tableDescROI(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& table, uint32_t mask,
                       uint16_t selector) {
@@ -159,7 +170,15 @@ uint32_t tableDescROI(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALO
   addLongParam(s, 0x3821, byteSwap32(comments ? 0xF0000000u : 0xB4000000u));
   addShortParam(s, 0x382D, byteSwap16(2));
   if ((rc = sendCatalogRequest(s)) != 0) return rc;
+  return rc = tableDescFromReply(s, mask);
+}
 
+}  // namespace
+
+uint32_t tableDescFromReply(STATEMENT_INFO& s, uint32_t mask) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbctable.tableDescFromReply", &rc);
+  const bool comments = conn(s).options.odbcRemarks == 1;
   CatalogReply reply;
   if (reply.read(s.replies[0], 4) != 0) return rc = raiseError(&s.diag, kBrokenReply);
   const size_t tableField = comments ? 2 : 1;
@@ -191,6 +210,8 @@ uint32_t tableDescROI(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALO
   }
   return rc = result.open(s, kResultTables);
 }
+
+namespace {
 
 uint32_t typeDesc(STATEMENT_INFO& s) {
   uint32_t rc = 0;
