@@ -81,6 +81,9 @@ uint32_t CatalogReply::read(const HOST_REPLY& r, uint32_t minimumFields) {
     f.precision = wire::get16(d + 10);
     f.ccsid = wire::get16(d + 12);
     f.offset = static_cast<uint32_t>(offset);
+    // No field is empty: rows of no bytes would let a short reply claim
+    // any number of them.
+    if (f.length == 0) return kBrokenReply;
     offset += f.length;  // each term below 2^32, at most 2^26 of them
     if (offset > recordLength) return kBrokenReply;
     fields_.push_back(f);
@@ -168,21 +171,24 @@ std::u16string clientTextToWide(std::string_view text) {
 
 CatalogResult::CatalogResult(std::span<const RESULT_COLUMN_DEF> columns) : columns_(columns) {}
 
-void CatalogResult::addRow() { rows_.emplace_back(columns_.size()); }
+void CatalogResult::addRow() { cells_.resize(cells_.size() + columns_.size()); }
 
 void CatalogResult::setText(uint32_t column, std::u16string text) {
-  CatalogCell& c = rows_.back()[column - 1];
+  CatalogCell& c = cells_[cells_.size() - columns_.size() + column - 1];
   c.null = false;
-  c.text = std::move(text);
+  if (texts_.size() + text.size() > 0x7FFFFFFF) throw std::bad_alloc();
+  c.textAt = static_cast<uint32_t>(texts_.size());
+  c.textUnits = static_cast<uint32_t>(text.size());
+  texts_.append(text);
 }
 
 void CatalogResult::setNumber(uint32_t column, int32_t value) {
-  CatalogCell& c = rows_.back()[column - 1];
+  CatalogCell& c = cells_[cells_.size() - columns_.size() + column - 1];
   c.null = false;
   c.number = value;
 }
 
-void CatalogResult::setNull(uint32_t column) { rows_.back()[column - 1] = CatalogCell{}; }
+void CatalogResult::setNull(uint32_t column) { cells_[cells_.size() - columns_.size() + column - 1] = CatalogCell{}; }
 
 uint32_t CatalogResult::build(CatalogBlock* block) const {
   const size_t n = columns_.size();
@@ -196,8 +202,8 @@ uint32_t CatalogResult::build(CatalogBlock* block) const {
       case CellKind::Int: lengths[c] = 4; break;
       case CellKind::Text: {
         size_t widest = 1;
-        for (const auto& row : rows_)
-          if (row[c].text.size() > widest) widest = row[c].text.size();
+        for (size_t at = c; at < cells_.size(); at += n)
+          if (cells_[at].textUnits > widest) widest = cells_[at].textUnits;
         if (widest > 16000) return kBrokenReply;
         lengths[c] = static_cast<uint32_t>(2 + 2 * widest);
         break;
@@ -206,7 +212,7 @@ uint32_t CatalogResult::build(CatalogBlock* block) const {
     offsets[c] = static_cast<uint32_t>(rowLength);
     rowLength += lengths[c];
   }
-  const uint64_t rows = rows_.size();
+  const uint64_t rows = this->rows();
   const uint64_t formatBytes = kFormatHead + n * kFieldDescBytes;
   const uint64_t resultBytes = kResultHead + rows * n * 2 + rows * rowLength;
   if (resultBytes > 0x7FFFFFFF) return kNoMemory;
@@ -238,9 +244,9 @@ uint32_t CatalogResult::build(CatalogBlock* block) const {
   wire::put32(r + 22, static_cast<uint32_t>(rowLength));
   uint8_t* indicator = r + kResultHead;
   uint8_t* data = r + kResultHead + rows * n * 2;
-  for (const auto& row : rows_) {
+  for (uint64_t row = 0; row < rows; ++row) {
     for (size_t c = 0; c < n; ++c, indicator += 2) {
-      const CatalogCell& cell = row[c];
+      const CatalogCell& cell = cells_[row * n + c];
       uint8_t* at = data + offsets[c];
       if (cell.null) {
         wire::put16(indicator, 0xFFFF);
@@ -250,8 +256,8 @@ uint32_t CatalogResult::build(CatalogBlock* block) const {
         case CellKind::Small: wire::put16(at, static_cast<uint16_t>(cell.number)); break;
         case CellKind::Int: wire::put32(at, static_cast<uint32_t>(cell.number)); break;
         case CellKind::Text:
-          wire::put16(at, static_cast<uint16_t>(cell.text.size()));
-          for (size_t i = 0; i < cell.text.size(); ++i) wire::put16(at + 2 + 2 * i, cell.text[i]);
+          wire::put16(at, static_cast<uint16_t>(cell.textUnits));
+          for (size_t i = 0; i < cell.textUnits; ++i) wire::put16(at + 2 + 2 * i, texts_[cell.textAt + i]);
           break;
       }
     }

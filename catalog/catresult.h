@@ -37,7 +37,7 @@ class CatalogReply {
  public:
   // Reads the reply: class 0 with return code 1, or a reply without result
   // data, has no rows. Otherwise the data format must describe at least
-  // `minimumFields` fields lying inside its record length, and the result
+  // `minimumFields` fields, none empty, lying inside its record length, and the result
   // data must hold one column per field, indicators of 0 or 2 bytes and
   // rows of the format's record length inside the item. Answers 0 or 30187
   // (not posted).
@@ -71,10 +71,12 @@ class CatalogReply {
 
 // --- Building a result -------------------------------------------------------------
 
+// One value: a number, or text kept in the result's text pool.
 struct CatalogCell {
-  bool null = true;
+  uint32_t textAt = 0;
+  uint32_t textUnits = 0;
   int32_t number = 0;
-  std::u16string text;
+  bool null = true;
 };
 
 // A laid-out result: its data format and result-data items.
@@ -103,7 +105,7 @@ class CatalogResult {
   void setText(uint32_t column, std::u16string_view text) { setText(column, std::u16string(text)); }
   void setNumber(uint32_t column, int32_t value);
   void setNull(uint32_t column);
-  size_t rows() const { return rows_.size(); }
+  size_t rows() const { return columns_.empty() ? 0 : cells_.size() / columns_.size(); }
 
   // Replaces the statement's first reply with the block of these rows,
   // builds the IRD from it, applies the column table and opens the result
@@ -115,7 +117,9 @@ class CatalogResult {
 
  private:
   std::span<const RESULT_COLUMN_DEF> columns_;
-  std::vector<std::vector<CatalogCell>> rows_;
+  // Row by row, a cell per column.
+  std::vector<CatalogCell> cells_;
+  std::u16string texts_;
 };
 
 // Host text in the job CCSID as UTF-16 (text that cannot be converted
