@@ -12,6 +12,7 @@
 #include "convert/convout.h"
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
+#include "convert/fetchplan.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"
 #include "core/descinfo.h"
@@ -130,8 +131,51 @@ uint32_t hostTextToNumber(CONV_CONTEXT* context, const void* source, uint64_t so
 
 uint32_t scaleOf(const DESCRIPTOR_RECORD* host) { return host->scale < 0 ? 0u : static_cast<uint32_t>(host->scale); }
 
+// A packed decimal into an SQL_NUMERIC_STRUCT of the field's own scale,
+// straight from its digits: what the text road gives for a value that is
+// not zero, has valid digits and fits the structure's precision. False
+// (nothing written) for anything else, which the text road then takes
+// with its messages.
+bool packedToNumericDirect(const uint8_t* field, uint64_t length, const DESCRIPTOR_RECORD* host,
+                           const DESCRIPTOR_RECORD* app, void* target) {
+  const int32_t precision = numericPrecision(app);
+  const uint64_t digits = 2 * length - 1;
+  if (length == 0 || digits > 38 || precision < 1 || precision > 38 || numericScale(app) != host->scale ||
+      host->scale < 0 || static_cast<uint64_t>(host->scale) > digits)
+    return false;
+  // The first 18 digits in 64 bits, the rest (up to 38) in 128.
+  uint64_t low = 0;
+  unsigned __int128 magnitude = 0;
+  int significant = 0;
+  for (uint64_t k = 0; k < digits; ++k) {
+    const uint8_t b = field[k / 2];
+    const uint8_t nibble = (k % 2 == 0) ? (b >> 4) : (b & 0x0F);
+    if (nibble > 9) return false;
+    if (k < 18) {
+      low = low * 10 + nibble;
+      if (low) ++significant;
+      if (k == 17 || k + 1 == digits) magnitude = low;
+    } else {
+      magnitude = magnitude * 10 + nibble;
+      if (magnitude) ++significant;
+    }
+  }
+  if (magnitude == 0 || significant > precision) return false;
+  const uint8_t sign = field[length - 1] & 0x0F;
+  uint8_t s[19] = {};
+  s[0] = static_cast<uint8_t>(precision);
+  s[1] = static_cast<uint8_t>(static_cast<int8_t>(host->scale));
+  s[2] = sign == 0x0D || sign == 0x0B ? 0 : 1;
+  for (int k = 0; k < 16; ++k) s[3 + k] = static_cast<uint8_t>(magnitude >> (8 * k));
+  std::memcpy(target, s, sizeof s);
+  return true;
+}
+
 uint32_t decimalToNumber(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
                          const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app, Target t, bool packed) {
+  if (packed && t == Target::Numeric && sourceLength <= 128 && fetchShortcutsOn() &&
+      packedToNumericDirect(static_cast<const uint8_t*>(source), sourceLength, host, app, target))
+    return 0;
   char text[2 * 128 + 8];
   const uint8_t* field = static_cast<const uint8_t*>(source);
   uint32_t bytes = sourceLength > 128 ? 128u : static_cast<uint32_t>(sourceLength);

@@ -48,6 +48,10 @@ void CONNECT_INFO::resetConnectFields() {
   if (!(attributeFlags & 1)) databaseName.clear();
   connectState = kConnAllocated;
   xaRmid = 0;
+  // The next connect creates the package again and downloads it afresh.
+  packageCache.reset();
+  package.created = 0;
+  package.downloaded = 0;
 }
 
 const char* CONNECT_INFO::passwordSource() const { return ::passwordSource(connectOptions); }

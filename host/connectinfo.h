@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +43,23 @@ struct PACKAGE_SETTINGS {
   uint8_t suffixApplied = 0;
   uint8_t librarySet = 0;  // the library was set explicitly
   uint8_t created = 0;     // the package exists on the host
+};
+
+// One statement of the connection's downloaded SQL package: its name on
+// the host (18 bytes in the job CCSID, sent as they are), its text as the
+// host keeps it, in UTF-16 of native order for comparison, and its data
+// and marker formats in the basic descriptor-area layout (empty: none).
+struct PACKAGE_STATEMENT {
+  uint8_t name[18] = {};
+  std::u16string text;
+  std::vector<uint8_t> dataFormat;
+  std::vector<uint8_t> markerFormat;
+};
+// The downloaded package (statement processing fills it once, from the
+// package-information reply, and reads it under the conversation lock).
+struct PACKAGE_CACHE {
+  uint16_t ccsid = 0;  // of the statement texts on the host
+  std::vector<PACKAGE_STATEMENT> statements;
 };
 
 // The distributed-transaction state of a connection: the enlisted
@@ -103,6 +121,9 @@ struct CONNECT_INFO : odbcComm {
 
   CriticalSection section;
   PACKAGE_SETTINGS package;  // SQL package library, name and their use
+  // The package's statements once downloaded (package.downloaded: the
+  // download was done or there was nothing to download).
+  std::unique_ptr<PACKAGE_CACHE> packageCache;
   uint32_t connectState = kConnAllocated;
   uint8_t systemObjectCreated = 0;
   char hostVersionText[11] = {};  // "VV.RR.MMMM"

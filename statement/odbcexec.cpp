@@ -11,6 +11,8 @@
 #include "core/trace.h"
 #include "host/connectinfo.h"
 #include "host/wire/hostreply.h"
+#include "host/wire/hostrequest.h"
+#include "statement/fetchpos.h"
 #include "statement/odbcsql.h"
 #include "statement/sqlclassify.h"
 #include "statement/stmtinfo.h"
@@ -97,6 +99,8 @@ void postExecuteByType(STATEMENT_INFO& s) {
 
 uint32_t applyRowCount(STATEMENT_INFO& s) {
   const HOST_REPLY& r = s.replies[0];
+  // SQLERRD(2) of a CALL: the result sets it returned.
+  const uint32_t resultSets = s.statementType == kStmtTypeCall && r.sqlca ? readBE32(r.sqlca + kSqlcaErrd2) : 0;
   s.rowCount = r.sqlca ? readBE32(r.sqlca + kSqlcaErrd3) : kRowCountUnknown;
   s.diag.flags |= kDiagRowCountValid | kDiagRecords;
   setParamStatus(s, s.rowCount);
@@ -107,7 +111,21 @@ uint32_t applyRowCount(STATEMENT_INFO& s) {
     s.diag.flags |= kDiagNoData | kDiagRecords;
     s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
   }
-  return 0;
+  if (s.statementType != kStmtTypeCall) return 0;
+  s.lastCallRowCount = resultSets;
+  s.callResultSets = 0;
+  if (resultSets == 0) return 0;
+  // The first result set opens now; SQLMoreResults opens the others.
+  s.callResultSets = 1;
+  s.resultKind = kResultQuery;
+  s.remainingCallResultSets = resultSets - 1;
+  s.executionMode = 3;
+  const uint32_t rc = odbcOpen(s, nullptr, 0);
+  if (rc) {
+    s.callResultSets = 0;
+    s.remainingCallResultSets = 0;
+  }
+  return rc;
 }
 
 uint32_t execute(STATEMENT_INFO& s) {
@@ -134,11 +152,17 @@ uint32_t execute(STATEMENT_INFO& s) {
 
   if (query) {
     s.executionMode = 3;
+    if (s.fetch.hasLocatorParameters && (rc = handlePMLocator(s)) != 0) return rc;
     rc = odbcOpen(s, data, bytes);
     return rc;
   }
   s.executionMode = 4;
-  rc = executeRequest(s, data, bytes, 0);
+  if (s.fetch.hasLocatorParameters && (rc = handlePMLocator(s)) != 0) return rc;
+  // A CALL's output values come back as one row of result data, also when
+  // result sets follow: they are moved before the first set is opened.
+  const bool outputs = s.statementType == kStmtTypeCall && s.fetch.hasOutputParameters;
+  rc = executeRequest(s, data, bytes, outputs ? uint32_t{kReplyResultData} : 0u);
+  if (rc == 0 && outputs && (rc = checkCallReply(s)) == 0) rc = prmOutput(s);
   if (rc == 0) {
     postExecuteByType(s);
     rc = applyRowCount(s);

@@ -34,6 +34,17 @@ void postExecuteByType(STATEMENT_INFO& statement);
 // immediate that succeeded, from the statement's reply.
 uint32_t applyRowCount(STATEMENT_INFO& statement);
 
+// --- Output parameters of a CALL (odbcexec_output.cpp) ----------------------------
+
+// Whether the execute reply of a CALL with output parameters holds what
+// they need: the SQLCA for a return value, the result data for the
+// others. 0, or 30187 with the reply released.
+uint32_t checkCallReply(STATEMENT_INFO& statement);
+// Moves the return value and the output values of the reply into the
+// bound parameter buffers. 0 or the failure posted (30187 for a row unlike
+// the parameters).
+uint32_t prmOutput(STATEMENT_INFO& statement);
+
 // --- Parameters (odbcexec_params.cpp) ----------------------------------------------
 
 // Every bound parameter and every row of an array: bindings, indicators,
@@ -78,6 +89,10 @@ uint32_t nextDataAtExecParam(STATEMENT_INFO& statement, void** token);
 uint32_t setDataAtExecLengths(STATEMENT_INFO& statement);
 // SQLPutData: one piece of the current parameter.
 uint32_t putData(STATEMENT_INFO& statement, const void* data, int64_t length);
+// Writes the bound values of the parameters the host described as LOB
+// locators into their locators (0x1817 at offset 0), before the execute
+// or open; values streamed with SQLPutData are there already.
+uint32_t handlePMLocator(STATEMENT_INFO& statement);
 // SQLCancel while the statement waits for data at execution and no other
 // call runs: the sequence ends as after a failed final execution.
 void endDataAtExecution(STATEMENT_INFO& statement);

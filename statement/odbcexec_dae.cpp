@@ -11,7 +11,9 @@
 
 #include "convert/convtypes.h"
 #include "core/trace.h"
+#include "statement/odbcdesc.h"
 #include "statement/odbcexec.h"
+#include "statement/odbcsql.h"
 #include "statement/sqlclassify.h"
 #include "statement/stmtinfo.h"
 
@@ -67,7 +69,116 @@ bool appendPiece(DESCRIPTOR_RECORD& a, const void* data, uint64_t length, uint64
   return true;
 }
 
+// The IPD record of parameter p when the host described it as a LOB
+// locator, else none.
+DESCRIPTOR_RECORD* locatorParameter(STATEMENT_INFO& s, uint32_t p) {
+  DESCRIPTOR_INFO& ipd = *s.activeIpd;
+  if (p > ipd.columns.count || p >= ipd.columns.slots()) return nullptr;
+  DESCRIPTOR_RECORD* i = ipd.columns.at(p);
+  return isLocatorHostType(*i) ? i : nullptr;
+}
+
+// Bytes at the end of a piece of text that begin a character only the
+// next piece completes: a UTF-8 sequence cut short, half a UTF-16 unit, a
+// lone high surrogate. They wait for the next piece, so that an
+// application may cut its pieces anywhere.
+uint64_t openCharacterTail(const uint8_t* p, uint64_t n, int16_t cType, uint32_t codePage) {
+  if (cType == SQL_C_WCHAR) {
+    uint64_t tail = n & 1;
+    const uint64_t whole = n - tail;
+    if (whole >= 2) {
+      const auto unit = static_cast<uint16_t>(p[whole - 2] | p[whole - 1] << 8);
+      if (unit >= 0xD800 && unit <= 0xDBFF) tail += 2;
+    }
+    return tail;
+  }
+  if (cType != SQL_C_CHAR || codePage != 1208) return 0;
+  for (uint64_t k = 1; k <= 3 && k <= n; ++k) {
+    const uint8_t b = p[n - k];
+    if ((b & 0xC0) == 0x80) continue;
+    const uint64_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > k ? k : 0;
+  }
+  return 0;
+}
+
+// One piece into the parameter's locator after what went before it
+// (ulDataLen_ holds the offset in the LOB's units). A character the piece
+// leaves open is kept in the record's data buffer (dataBufferSize bytes of
+// it) until the next piece or the execution.
+uint32_t putLocatorPiece(STATEMENT_INFO& s, DESCRIPTOR_RECORD& a, DESCRIPTOR_RECORD& i, const uint8_t* data,
+                         uint64_t length) {
+  const uint32_t carried = a.dataBuffer ? a.dataBufferSize : 0;
+  std::unique_ptr<uint8_t[]> joined;
+  const uint8_t* piece = data;
+  uint64_t n = length;
+  if (carried) {
+    joined.reset(new (std::nothrow) uint8_t[carried + length]);
+    if (!joined) return refuse(s, 30027, s.dataAtExecParameter);
+    std::memcpy(joined.get(), a.dataBuffer.get(), carried);
+    if (length) std::memcpy(joined.get() + carried, data, length);
+    piece = joined.get();
+    n += carried;
+  }
+  const uint64_t tail = openCharacterTail(piece, n, a.type, s.clientCodePage);
+  if (n - tail > 0 || n == 0) {
+    uint32_t units = 0;
+    if (uint32_t rc = writeLOBData(s, &s.replies[1], piece, n - tail, a.ulDataLen_, &a, &i, &units)) return rc;
+    a.ulDataLen_ += units;
+  }
+  if (tail) {
+    if (!a.dataBuffer) a.dataBuffer.reset(new (std::nothrow) uint8_t[8]);
+    if (!a.dataBuffer) return refuse(s, 30027, s.dataAtExecParameter);
+    std::memmove(a.dataBuffer.get(), piece + n - tail, tail);
+  }
+  a.dataBufferSize = static_cast<uint32_t>(tail);
+  return 0;
+}
+
 }  // namespace
+
+uint32_t handlePMLocator(STATEMENT_INFO& s) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcexec.handlePMLocator", &rc);
+  DESCRIPTOR_INFO& apd = *s.activeApd;
+  const int64_t offset = bindOffsetOf(s);
+  const uint32_t last = std::min(s.markerCount, apd.columns.count);
+  for (uint32_t p = firstParameter(s); p <= last; ++p) {
+    DESCRIPTOR_RECORD* i = locatorParameter(s, p);
+    DESCRIPTOR_RECORD& a = *apd.columns.at(p);
+    // Values streamed with SQLPutData are in the locator already; outputs
+    // come back from the host.
+    if (!i || i->parameterType == SQL_PARAM_OUTPUT || a.parameterType == SQL_PARAM_OUTPUT) continue;
+    if (a.fOctetLenSetByDriver_) {
+      // What the last piece left open goes now, and fails as the broken
+      // character it is.
+      if (a.dataBuffer && a.dataBufferSize) {
+        uint32_t units = 0;
+        rc = writeLOBData(s, &s.replies[1], a.dataBuffer.get(), a.dataBufferSize, a.ulDataLen_, &a, i, &units);
+        a.dataBufferSize = 0;
+        if (rc) return rc;
+      }
+      continue;
+    }
+    if (a.nullPut || !a.dataPtr) continue;
+    const int64_t* indicator = a.indicatorPtr ? reinterpret_cast<const int64_t*>(
+                                                    reinterpret_cast<const uint8_t*>(a.indicatorPtr) + offset)
+                                              : nullptr;
+    TRACE_DETAIL("Indicator: " << (indicator ? *indicator : 0) << ", Octet Len: " << a.iOctetLength_);
+    if (indicator && *indicator == SQL_NULL_DATA) continue;
+    const void* source = static_cast<const uint8_t*>(a.dataPtr) + offset;
+    uint64_t length = 0;
+    if (!setLenBasedOffIndPtr(a, &length, 0, source, offset, apd.bindType)) {
+      TRACE_DETAIL("setLenBasedOffIndPtr returned false");
+      const int64_t n = cTypeOctetLength(*i, a.type, a.iOctetLength_);
+      length = n > 0 ? static_cast<uint64_t>(n) : 0;
+    }
+    TRACE_DETAIL("ulActualDataLen: " << length);
+    uint32_t units = 0;
+    if ((rc = writeLOBData(s, &s.replies[1], source, length, 0, &a, i, &units)) != 0) return rc;
+  }
+  return rc;
+}
 
 uint32_t nextDataAtExecParam(STATEMENT_INFO& s, void** token) {
   DESCRIPTOR_INFO& apd = *s.activeApd;
@@ -129,6 +240,16 @@ uint32_t putData(STATEMENT_INFO& s, const void* data, int64_t length) {
   }
   if (length == SQL_NTS) length = static_cast<int64_t>(terminatedBytes(data, a.type == SQL_C_WCHAR));
   if (uint64_t{a.ulDataLen_} + static_cast<uint64_t>(length) > kCollectLimit) return rc = refuse(s, 30124, p);
+  // A parameter the host described as a LOB locator takes its pieces
+  // straight into the locator, one after the other; nothing of it is kept
+  // and nothing is written again at the execution.
+  if (DESCRIPTOR_RECORD* i = locatorParameter(s, static_cast<uint32_t>(p))) {
+    if ((rc = putLocatorPiece(s, a, *i, static_cast<const uint8_t*>(data), static_cast<uint64_t>(length))) != 0)
+      return rc;
+    a.fOctetLenSetByDriver_ = 1;
+    a.flags |= kRecordDataAtExec;
+    return rc;
+  }
   // Character data keeps a terminator as wide as its character after it.
   const uint64_t terminator = (a.flags & kRecordCharCType) ? cTypeCharWidth(a.type) : 0;
   if (!appendPiece(a, data, static_cast<uint64_t>(length), terminator)) return rc = refuse(s, 30027, p);

@@ -399,8 +399,8 @@ uint32_t setParamValues(STATEMENT_INFO& s, uint8_t* indicators, uint8_t* rowArea
     plan.place = i.place;
     plan.hostLength = i.hostLength;
     if (a.parameterType == SQL_PARAM_OUTPUT) plan.source = PARAM_PLAN::kOutput;
-    else if (isLocatorType(plan.hostType)) plan.source = PARAM_PLAN::kLocator;
     else if (a.nullPut) plan.source = PARAM_PLAN::kNullPut;
+    else if (isLocatorType(plan.hostType)) plan.source = PARAM_PLAN::kLocator;
     else if (a.flags & kRecordDataAtExecNext) plan.source = PARAM_PLAN::kCollected;
     else if (isMeasuredCType(a.type)) plan.source = PARAM_PLAN::kMeasured;
     else plan.source = PARAM_PLAN::kFixed;

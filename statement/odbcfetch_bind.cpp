@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "convert/convdispatch.h"
+#include "convert/fetchplan.h"
 #include "convert/convtypes.h"
 #include "core/trace.h"
 #include "host/connectinfo.h"
@@ -20,6 +21,7 @@
 #include "statement/odbcdesc.h"
 #include "statement/odbcfetch.h"
 #include "statement/odbcfetch_inner.h"
+#include "statement/odbcfetch_lob.h"
 #include "statement/sqlclassify.h"
 #include "statement/stmtinfo.h"
 
@@ -110,15 +112,12 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
   const bool zeroOnNull = charWidth && elementSize >= charWidth;
   const uint64_t sourceLength = sourceLengthOf(s, *ird);
   const int32_t hostType = ird->hostType;
+  const FETCH_CONVERSION conversion = chooseFetchConversion(&context, hostType, cType, ird);
 
-  if (isLocatorHostType(*ird)) {
-    // Bound LOB locator columns are read through their locators; until
-    // then they are refused once per fetch and their rows fail.
-    postErrorAt(&s.diag, DIAG_POSITION{.row = DIAG_POSITION::kNoRow, .column = static_cast<int32_t>(column)}, 30058);
-    for (uint32_t k = firstRow; k < endRow; ++k)
-      if (f.position + (k - firstRow) < f.rowsInBlock) status[k] = SQL_ROW_ERROR;
-    return;
-  }
+  // LOB locator columns are read from the host through their locators;
+  // a failed request ends the column for the rest of the rowset.
+  const bool locator = isLocatorHostType(*ird);
+  bool locatorFailed = false;
 
   for (uint32_t k = firstRow; k < endRow; ++k) {
     const uint32_t blockRow = f.position + (k - firstRow);
@@ -148,10 +147,23 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     }
     if (indicator) *indicator = 0;
     s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
+    if (locator) {
+      const uint32_t rc = locatorFailed ? 1
+                                        : bindLocatorValue(s, context, ird, column, cType, app,
+                                                           blockField(s, *ird, column, blockRow), target, elementSize,
+                                                           length);
+      if (rc) locatorFailed = true;
+      if (status[k] != SQL_ROW_ERROR) {
+        if (rc) status[k] = SQL_ROW_ERROR;
+        else if (s.diag.has(kDiagWithInfo)) status[k] = SQL_ROW_SUCCESS_WITH_INFO;
+      }
+      ird->bytesReturned = 0;
+      continue;
+    }
     uint64_t returned = 0;
     ird->bytesReturned = 0;
-    const uint32_t rc = convertFetchedValue(&context, hostType, cType, blockField(s, *ird, column, blockRow), target,
-                                            sourceLength, bufferLength, ird, app, &returned);
+    const uint32_t rc = convertFetchedWith(conversion, &context, hostType, cType, blockField(s, *ird, column, blockRow),
+                                           target, sourceLength, bufferLength, ird, app, &returned);
     if (rc == 0 && length) *length = static_cast<int64_t>(returned);
     if (status[k] != SQL_ROW_ERROR) {
       if (rc) status[k] = SQL_ROW_ERROR;

@@ -19,6 +19,7 @@
 #include "statement/odbcdesc.h"
 #include "statement/odbcfetch.h"
 #include "statement/odbcfetch_inner.h"
+#include "statement/odbcfetch_lob.h"
 #include "statement/stmtinfo.h"
 
 namespace {
@@ -158,7 +159,9 @@ uint32_t odbcGetData(STATEMENT_INFO& s, uint16_t column, int16_t cType, void* ta
     *indicator = SQL_NULL_DATA;
     return rc;
   }
-  if (isLocatorHostType(*ird)) return rc = raiseError(&s.diag, kNotSupported);
+  if (isLocatorHostType(*ird))
+    return rc = getLocatorData(s, ird, column, resolved, &local, blockField(s, *ird, column, row), target,
+                               bufferLength, indicator);
   if (isDeliveredWhole(ird)) return answerNoData(s);
 
   const uint8_t* field = blockField(s, *ird, column, row);

@@ -15,6 +15,7 @@
 #include "host/connectinfo.h"
 #include "host/wire/hostreply.h"
 #include "statement/odbcdesc.h"
+#include "statement/odbcdesc_package.h"
 #include "statement/odbcexec.h"
 #include "statement/odbcsql.h"
 #include "statement/sqlclassify.h"
@@ -25,6 +26,10 @@
 namespace {
 
 constexpr uint32_t kMsgTooLong = 30197;
+// Debug option bits: queries without markers use the package too;
+// positioned UPDATE and DELETE use it.
+constexpr uint32_t kDebugPackageQueries = 0x4;
+constexpr uint32_t kDebugPackagePositioned = 0x10;
 // SQL_DESC_COUNT holds the markers of a statement: more cannot be
 // described or bound.
 constexpr uint32_t kMaxMarkers = kMaxDescriptorCount;
@@ -81,9 +86,16 @@ bool checkCursorNotOpen(STATEMENT_INFO& s) {
   return false;
 }
 
-bool isPackageEligible(const STATEMENT_INFO&) {
-  // The SQL package road opens together with LOBs and CALL: until then no
-  // statement is looked up in a package, whatever ExtendedDynamic says.
+bool isPackageEligible(const STATEMENT_INFO& s) {
+  const CONNECT_INFO& c = *s.connection;
+  if (c.package.usage == 0) return false;
+  const uint32_t debug = c.options.debug;
+  const bool positioned = (s.parserFlags & kParsePositioned) != 0;
+  if (s.statementType == kStmtTypeSelect && ((debug & kDebugPackageQueries) || s.forUpdate)) return true;
+  if (s.markerCount > 0 && !positioned) return true;
+  if (s.parserFlags & kParseInsertSelect) return true;
+  if (s.statementType == kStmtTypeMerge || s.statementType == kStmtTypeDeclare) return true;
+  if (positioned) return (debug & kDebugPackagePositioned) || !c.modLevelAtLeast(2);
   return false;
 }
 
@@ -144,7 +156,7 @@ uint32_t prepare(STATEMENT_INFO& s, const char16_t* text, uint64_t bytes) {
   return rc;
 }
 
-uint32_t odbcPrePrepare(STATEMENT_INFO& s, uint16_t* statementId) {
+uint32_t odbcPrePrepare(STATEMENT_INFO& s, const char16_t* text, uint64_t bytes, uint16_t* statementId) {
   CONNECT_INFO& c = *s.connection;
   TRACE_DETAIL("odbcPrePrepare fCatalogProcedure Flag: " << static_cast<int>(s.catalogProcedure));
   const bool select = s.statementType == kStmtTypeSelect;
@@ -154,7 +166,24 @@ uint32_t odbcPrePrepare(STATEMENT_INFO& s, uint16_t* statementId) {
   if (c.options.connectionType == 1 && !select && !isCall(s)) return raiseError(&s.diag, 30185);
   if (c.options.connectionType == 2 && !select && !(isCall(s) && s.catalogProcedure))
     return raiseError(&s.diag, 30186);
+  uint32_t rc = 0;
+  s.packageEntry = nullptr;
+  if (c.package.usage != 0 && (rc = createPackage(c, s)) != 0) return rc;
   s.packageState = isPackageEligible(s) ? 1 : 0;
+  if (s.packageState == 1 && c.packageCache) {
+    // Found in the package: described from the entry, not on the host.
+    if (const PACKAGE_STATEMENT* entry = findPackageStatement(c, s, text, bytes)) {
+      if (s.statementType == kStmtTypeSelect &&
+          (rc = odbcDescBldDescrFromDtaFmt(&s, entry->dataFormat.data(), entry->dataFormat.size())) != 0)
+        return rc;
+      if (s.markerCount > 0 &&
+          (rc = descBldParamsFromCache(&s, entry->markerFormat.data(), entry->markerFormat.size(), c)) != 0)
+        return rc;
+      s.packageEntry = entry;
+      s.packageState = 2;
+      TRACE_DETAIL("statement found in the package");
+    }
+  }
 
   s.statementName.format("STMT%04u", unsigned{s.hostStatementId});
   if (c.connectStatementMode) {
@@ -165,7 +194,6 @@ uint32_t odbcPrePrepare(STATEMENT_INFO& s, uint16_t* statementId) {
     s.cursorName.format(s.attributes.scrollable == SQL_SCROLLABLE ? "SCRSR%04u" : "CRSR%04u",
                         unsigned{s.hostStatementId});
   }
-  uint32_t rc = 0;
   if (c.rebuildRequestBlocks) {
     deleteORS(s);
     deleteRPB(s);
@@ -188,8 +216,9 @@ uint32_t odbcPrepare(STATEMENT_INFO& s, const char16_t* text, uint64_t bytes) {
   uint32_t rc = setCount(&s.ird, 0, &s.diag);
   if (rc) return rc;
   s.fetch.hasOutputParameters = 0;
+  s.fetch.hasLocatorParameters = 0;
   uint16_t id = 0;
-  if ((rc = odbcPrePrepare(s, &id)) != 0) return rc;
+  if ((rc = odbcPrePrepare(s, text, bytes, &id)) != 0) return rc;
   if (needsHostPrepare(s)) {
     s.executionMode = 1;
     if (s.packageState != 2) {
@@ -199,11 +228,13 @@ uint32_t odbcPrepare(STATEMENT_INFO& s, const char16_t* text, uint64_t bytes) {
   } else {
     s.executionMode = 2;
     if (queryTimeoutChanged(s) && (rc = changeRPB(s, nullptr, nullptr)) != 0) return rc;
+    if (isCall(s)) s.callResultSets = 0;
     rc = executeImmediateRequest(s, text, bytes);
     markTransactionPending(s);
     if (rc) return rc;
     rc = applyRowCount(s);
-    releaseReply(&s.replies[0]);
+    // A CALL that returned result sets keeps its first one open.
+    if (!(isCall(s) && s.callResultSets)) releaseReply(&s.replies[0]);
     if (rc) return rc;
   }
   s.prepared = 1;

@@ -21,9 +21,10 @@ bool checkCursorNotOpen(STATEMENT_INFO& statement);
 uint32_t prepare(STATEMENT_INFO& statement, const char16_t* text, uint64_t bytes);
 // The host side of a prepare, with the rewritten text.
 uint32_t odbcPrepare(STATEMENT_INFO& statement, const char16_t* text, uint64_t bytes);
-// Access checks, names and the request parameter block of a prepare;
-// *statementId receives the statement's host id.
-uint32_t odbcPrePrepare(STATEMENT_INFO& statement, uint16_t* statementId);
+// Access checks, the SQL package (its creation and the lookup of the
+// `bytes` of UTF-16 text), names and the request parameter block of a
+// prepare; *statementId receives the statement's host id.
+uint32_t odbcPrePrepare(STATEMENT_INFO& statement, const char16_t* text, uint64_t bytes, uint16_t* statementId);
 // Whether the statement may be looked up in the connection's SQL package.
 bool isPackageEligible(const STATEMENT_INFO& statement);
 

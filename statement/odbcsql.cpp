@@ -63,6 +63,14 @@ void addStatementText(STATEMENT_INFO& s, const char16_t* text, uint64_t bytes) {
 void addName(STATEMENT_INFO& s, uint16_t codePoint, const BoundedStr& name) {
   addTextParam(s, codePoint, name.text(), name.length(), false);
 }
+// The statement's name on the host: a statement found in the SQL package
+// goes under its entry's name (18 bytes in the job CCSID, as they came).
+void addStatementName(STATEMENT_INFO& s, const BoundedStr& name) {
+  if (s.packageState == 2 && s.packageEntry)
+    addCcsidBytesParam(s, kCpStatementName, s.packageEntry->name, sizeof s.packageEntry->name);
+  else
+    addName(s, kCpStatementName, name);
+}
 void addU16(STATEMENT_INFO& s, uint16_t codePoint, uint16_t value) { addShortParam(s, codePoint, byteSwap16(value)); }
 void addU32(STATEMENT_INFO& s, uint16_t codePoint, uint32_t value) { addLongParam(s, codePoint, byteSwap32(value)); }
 
@@ -356,7 +364,7 @@ uint32_t buildOpen(STATEMENT_INFO& s, const uint8_t* data, uint64_t bytes) {
   }
   if (data) addRawParam(s, kCpParameterData, data, bytes);
   addName(s, kCpCursorName, s.cursorName);
-  addName(s, kCpStatementName, s.statementName);
+  addStatementName(s, s.statementName);
   return 0;
 }
 
@@ -371,6 +379,14 @@ uint32_t odbcOpen(STATEMENT_INFO& s, const uint8_t* data, uint64_t bytes) {
   HOST_REPLY& r = s.replies[0];
   if (r.sqlca && (s.forUpdate || s.attributes.concurrency == SQL_CONCUR_LOCK) && r.sqlca[kSqlcaWarn5] == 0xF1)
     s.openedReadOnly = 1;
+  const bool callResults = isCallWithResultSets(s);
+  if (callResults && r.dataFormat && (r.errorClass == 0 || r.returnCode >= 0)) {
+    // A result set of a CALL is described by its own open.
+    if ((rc = odbcDescBldDescrFromDtaFmtStrm(&s, &s.ird, r.dataFormat, nullptr)) != 0) {
+      releaseReply(&r);
+      return rc;
+    }
+  }
   if (r.errorClass == 1 && r.returnCode == 100) {
     // An empty result: the end of data waits for the first fetch.
     resetFetchPosition(s);
@@ -386,6 +402,12 @@ uint32_t odbcOpen(STATEMENT_INFO& s, const uint8_t* data, uint64_t bytes) {
     return rc;
   } else if (r.errorClass != 0 && !isEndOfData(r)) {
     TRACE_DETAIL("odbcOpen:  Received unexpected warning.  Class=" << r.errorClass << ", RC=" << r.returnCode);
+  }
+  if (callResults && !r.dataFormat) {
+    TRACE_DETAIL("Expected data format but it was not present!");
+    closeCursorRequest(s, kCloseReuse);
+    releaseReply(&r);
+    return raiseError(&s.diag, 30187);
   }
   if (withBlock && !r.resultData) {
     TRACE_DETAIL("Expected result data but it was not present!");
@@ -462,7 +484,7 @@ uint32_t buildCreateRPB(STATEMENT_INFO& s) {
     addU16(s, kCpPackageOptions, c.package.sendSize == 1 ? 512 : 0);
   }
   addByteParam(s, kCpOpenAttributes, openAttributes(s));
-  addName(s, kCpStatementName, s.statementName);
+  addStatementName(s, s.statementName);
   addName(s, kCpCursorName, s.cursorName);
   addRpbTail(s);
   return 0;
@@ -492,7 +514,8 @@ uint32_t buildChangeRPB(STATEMENT_INFO& s, const BoundedStr* name, const Bounded
     addEmptyParam(s, kCpPackageName);
   }
   addByteParam(s, kCpOpenAttributes, openAttributes(s));
-  if (name) addName(s, kCpStatementName, *name);
+  if (s.packageState == 2 && s.packageEntry) addStatementName(s, s.statementName);
+  else if (name) addName(s, kCpStatementName, *name);
   if (cursorName) addName(s, kCpCursorName, *cursorName);
   addRpbTail(s);
   return 0;

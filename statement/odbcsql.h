@@ -16,8 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class BoundedStr;
+struct DESCRIPTOR_RECORD;
+struct HOST_REPLY;
 struct STATEMENT_INFO;
 
 // Code points of statement requests.
@@ -138,3 +141,52 @@ void setParamStatus(STATEMENT_INFO& statement, uint32_t rows);
 // SQLCA (every row SQL_PARAM_ERROR without one); the rows processed then
 // count the rows up to the failing one.
 void setParamStatusAfterError(STATEMENT_INFO& statement);
+
+// --- LOB write (odbcsql_lob.cpp) ---------------------------------------------------
+
+// Writes `bytes` of the application's value at `source` (C type of `apd`)
+// into the host locator of `ipd` at `offset` (characters of a double-byte
+// LOB, else bytes), with request 0x1817 into `reply`. *units receives the
+// length written in those units, so that the next piece follows it.
+// Answers 0, a conversion failure (posted), or 30176.
+uint32_t writeLOBData(STATEMENT_INFO& statement, HOST_REPLY* reply, const void* source, uint64_t bytes,
+                      uint32_t offset, DESCRIPTOR_RECORD* apd, DESCRIPTOR_RECORD* ipd, uint32_t* units);
+// The request alone, for the tests of its bytes; *units as above.
+uint32_t buildWriteLob(STATEMENT_INFO& statement, const void* source, uint64_t bytes, uint32_t offset,
+                       DESCRIPTOR_RECORD* apd, DESCRIPTOR_RECORD* ipd, uint32_t* units);
+// The bytes the converted form of `bytes` of a C type may need in the
+// locator's CCSID: the worst growth of the pair, never less than the
+// value's own bytes.
+uint64_t lobWriteCapacity(int32_t cType, const DESCRIPTOR_RECORD& ipd, uint32_t clientCodePage, uint64_t bytes);
+
+// --- SQL package (odbcsql_package.cpp) ---------------------------------------------
+
+struct CONNECT_INFO;
+struct PACKAGE_CACHE;
+struct PACKAGE_STATEMENT;
+
+// Creates the connection's SQL package on the host (0x180F), once per
+// connection: the created flag is tested before and after taking the
+// conversation lock. An existing package (-601) is downloaded when caching
+// is on. Other failures follow the package's error action: 0 posts the
+// error (30176, or 30129 for -999999) and answers it, 1 posts it as a
+// warning, 2 posts nothing; with 1 and 2 the package is off from then on.
+uint32_t createPackage(CONNECT_INFO& connection, STATEMENT_INFO& statement);
+uint32_t buildCreatePackage(CONNECT_INFO& connection, STATEMENT_INFO& statement);
+// The package-information request (0x1815) into `reply`; a reply that
+// holds the package becomes the connection's PACKAGE_CACHE. Answers 0 or
+// the exchange's failure; the download is not tried again either way.
+uint32_t downloadPackage(CONNECT_INFO& connection, STATEMENT_INFO& statement, HOST_REPLY* reply);
+uint32_t buildReturnPackage(CONNECT_INFO& connection, STATEMENT_INFO& statement);
+// Reads a package-information item (0x380B) of `available` bytes into a
+// cache. Texts of CCSID 1200 and 13488 are swapped into native order,
+// others converted by `hostToWide` (false: the text cannot be had).
+// False, with the reason, when the item does not hold together: the
+// statement table past the item, an area outside it.
+using HostTextToWide = bool (*)(void* context, const uint8_t* text, uint64_t bytes, std::u16string* out);
+bool readPackageInformation(const uint8_t* item, uint64_t available, HostTextToWide hostToWide, void* context,
+                            PACKAGE_CACHE* cache, const char** why);
+// The entry of the cache whose text is `bytes` of UTF-16 `text`, the later
+// of two alike; none when there is no cache or no entry.
+const PACKAGE_STATEMENT* findPackageStatement(CONNECT_INFO& connection, STATEMENT_INFO& statement,
+                                              const char16_t* text, uint64_t bytes);

@@ -28,7 +28,9 @@ struct STATEMENT_INFO : odbcComm {
   // bases' virtuals).
   const char* passwordSource() const override { return connection->passwordSource(); }
   DIAG_OWNER_FIELDS diagFields() const override;
-  const uint8_t* lastSqlca() const override { return replies[0].sqlca; }
+  const uint8_t* lastSqlca() const override {
+    return lobReplyErrors ? replies[1].sqlca : replies[0].sqlca;
+  }
   bool fetchesAcrossBlocks() const override { return multiBlockFetch != 0; }
   uint32_t removeFromConnection() override;
   void forgetDescriptor(const odbcObject* descriptor) override;
@@ -79,6 +81,12 @@ struct STATEMENT_INFO : odbcComm {
   uint32_t currentRowNumber = 0;   // SQL_ATTR_ROW_NUMBER
   uint32_t afterEnd = 0;           // 2 once the cursor is past the last row
   HOST_REPLY replies[2];  // [0] request replies, [1] LOB data
+  // LOBs: replies[1] holds the whole value of the locator lobPrefetchLocator
+  // (read when its length was asked); the host error being posted came
+  // with a LOB reply.
+  uint8_t lobPrefetched = 0;
+  uint32_t lobPrefetchLocator = 0;
+  uint8_t lobReplyErrors = 0;
   FETCH_POSITION fetch;   // where the statement stands in its result
 
   // --- Execution: what prepare and execute keep (statement/odbcprep.h,
@@ -90,6 +98,7 @@ struct STATEMENT_INFO : odbcComm {
   uint8_t catalogProcedure = 0;  // a catalog CALL the driver itself issues
   uint32_t remainingCallResultSets = 0;
   uint16_t packageState = 0;   // 0 not eligible, 1 eligible, 2 found in the package
+  const PACKAGE_STATEMENT* packageEntry = nullptr;  // the entry found (package state 2)
   uint16_t executionMode = 0;  // 1 described, 2 executed at prepare, 3 opened, 4 executed
   // One row of parameter values in the host's layout, and the data block
   // of the last execution (DS_PARAM_DATA), kept while its size holds.
