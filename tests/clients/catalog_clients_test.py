@@ -106,7 +106,7 @@ c.close()
 
 class PyodbcCatalog(unittest.TestCase):
     def test_catalog_methods(self):
-        s = Session(dsn="CatalogOptions = 11\n")
+        s = Session()
         try:
             code, out = s.python("FIXTURE = %r\n%s" % (FIXTURE, PYODBC_SCRIPT))
             self.assertEqual(code, 0, out)

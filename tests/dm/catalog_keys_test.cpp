@@ -139,3 +139,79 @@ TEST(CatalogKeys, DelimitedNamesOnEveryFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cattest;
+
+// The parameters bound on the statement (its APD's count).
+SQLLEN boundParameters(SQLHSTMT stmt) {
+  SQLHDESC apd = SQL_NULL_HANDLE;
+  EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+  SQLSMALLINT count = -1;
+  EXPECT_EQ(SQLGetDescField(apd, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+  return count;
+}
+
+TEST(CatalogStatistics, TheHostsProcedure) {
+  CatalogSession t;
+  ASSERT_TRUE(t.ready());
+  t.run("INSERT INTO MYLIB.T1 (ID, NAME) VALUES (1, 'one'), (2, 'two')");
+  ASSERT_EQ(statistics(t.stmt, "MYLIB", "T1", SQL_INDEX_ALL), SQL_SUCCESS) << t.state();
+  EXPECT_EQ(names(t.described()), kStatisticsColumns);
+  std::vector<Row> rows = t.fetchAll();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][6], "0");  // the table's own statistics first
+  EXPECT_EQ(rows[0][10], "2");  // its rows
+  EXPECT_EQ(indexRow(rows[1]), "0 T1_PK 3 1 ID A");
+  EXPECT_EQ(indexRow(rows[2]), "1 T1_NAME 3 1 NAME D");
+  ASSERT_EQ(statistics(t.stmt, "MYLIB", "T1", SQL_INDEX_UNIQUE), SQL_SUCCESS) << t.state();
+  rows = t.fetchAll();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(indexRow(rows[1]), "0 T1_PK 3 1 ID A");
+  ASSERT_EQ(statistics(t.stmt, "MYLIB", "NOKEY", SQL_INDEX_ALL), SQL_SUCCESS) << t.state();
+  rows = t.fetchAll();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][6], "0");
+  // No schema: the job's library list.
+  ASSERT_EQ(statistics(t.stmt, nullptr, "NOKEY", SQL_INDEX_ALL), SQL_SUCCESS) << t.state();
+  EXPECT_EQ(t.fetchAll().size(), 1u);
+  // Hostile names are values, not SQL.
+  ASSERT_EQ(statistics(t.stmt, "MYLIB", "T1') --", SQL_INDEX_ALL), SQL_SUCCESS) << t.state();
+  rows = t.fetchAll();
+  for (const Row& r : rows) EXPECT_NE(r[6], "3");
+}
+
+TEST(CatalogStatistics, TheDriversCallOnAReadOnlyConnection) {
+  CatalogSession fixture;
+  ASSERT_TRUE(fixture.ready());
+  // A second connection to the same database that may only read.
+  dmtest::Connection c;
+  ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(dmtest::connectString(fixture.sim, "CONNTYPE=2;")))) << c.state();
+  ASSERT_TRUE(SQL_SUCCEEDED(c.setU32(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY)));
+  SQLHSTMT stmt = SQL_NULL_HANDLE;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(statistics(stmt, "MYLIB", "T1", SQL_INDEX_ALL), SQL_SUCCESS) << fixture.state(stmt);
+  EXPECT_EQ(fixture.fetchAll(stmt).size(), 3u);
+  EXPECT_EQ(fixture.exec("CALL SYSORV.SQLSTATISTICS(NULL, 'MYLIB', 'T1', 1, 0, '')", stmt), SQL_ERROR);
+  EXPECT_EQ(fixture.state(stmt), "42000");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+
+  // A failing call leaves no binding behind, the application's own
+  // included.
+  SQLINTEGER value = 1;
+  SQLLEN indicator = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator),
+            SQL_SUCCESS);
+  bool ok = false;
+  fixture.sim.control("fault 0x1805 class=1 rc=-204 times=1", &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(statistics(stmt, "MYLIB", "T1", SQL_INDEX_ALL), SQL_ERROR);
+  EXPECT_EQ(boundParameters(stmt), 0);
+  ASSERT_EQ(statistics(stmt, "MYLIB", "T1", SQL_INDEX_ALL), SQL_SUCCESS) << fixture.state(stmt);
+  EXPECT_EQ(boundParameters(stmt), 0);
+  EXPECT_EQ(fixture.fetchAll(stmt).size(), 3u);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+}  // namespace
