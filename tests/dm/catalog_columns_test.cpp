@@ -281,3 +281,42 @@ TEST(CatalogTypeInfo, ColumnTypeAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cattest;
+
+// Older hosts: below modification level 7 no ordinal position is asked for,
+// below host level 55 no default value; below 53 no MATERIALIZED QUERY
+// TABLE and no XML type, and NUMERIC of at most 31 digits.
+TEST(CatalogLevels, WhatOlderHostsAnswer) {
+  {
+    CatalogSession t({}, "version = 5\nrelease = 4\nmod_digits = 0005\n");
+    ASSERT_TRUE(t.ready());
+    ASSERT_EQ(columns(t.stmt, "MYLIB", "T1", nullptr), SQL_SUCCESS) << t.state();
+    std::vector<Row> rows = t.fetchAll();
+    ASSERT_EQ(rows.size(), 6u);
+    for (const Row& r : rows) {
+      EXPECT_EQ(r[kOrdinal], "0");
+      EXPECT_EQ(r[kDefault], kNull);
+    }
+    ASSERT_EQ(SQLGetTypeInfoW(t.stmt, SQL_ALL_TYPES), SQL_SUCCESS);
+    std::vector<Row> types = t.fetchAll();
+    EXPECT_EQ(types.size(), 23u);
+    EXPECT_EQ(types.back()[kTiName], "TIMESTAMP");
+    ASSERT_EQ(tables(t.stmt, "", "", "", "%"), SQL_SUCCESS);
+    EXPECT_EQ(t.fetchAll().size(), 6u);
+  }
+  {
+    CatalogSession t({}, "version = 5\nrelease = 2\n");
+    ASSERT_TRUE(t.ready());
+    ASSERT_EQ(tables(t.stmt, "", "", "", "%"), SQL_SUCCESS);
+    EXPECT_EQ(t.fetchAll().size(), 5u);
+    ASSERT_EQ(SQLGetTypeInfoW(t.stmt, SQL_NUMERIC), SQL_SUCCESS);
+    std::vector<Row> numeric = t.fetchAll();
+    ASSERT_EQ(numeric.size(), 1u);
+    EXPECT_EQ(numeric[0][kTiSize] + "/" + numeric[0][kTiMax], "31/31");
+  }
+}
+
+}  // namespace
