@@ -1078,3 +1078,81 @@ ZEL_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLI
   return plainFrame<STATEMENT_INFO>("odbcapi.SQLGetTypeInfo", StatementHandle,
                                     [&](STATEMENT_INFO& s) { return getTypeInfo(s, DataType); });
 }
+
+ZEL_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName_, SQLSMALLINT NameLength1,
+                                            SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* ProcName,
+                                            SQLSMALLINT NameLength3) {
+  (void)CatalogName_;
+  (void)NameLength1;
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLProcedures", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    const CatalogName names[] = {{SchemaName, NameLength2, 2}, {ProcName, NameLength3, 5}};
+    CATALOG_ARG args[2];
+    if (uint32_t rc = prepareCatalogCall(s, kCatFnProcedures, names, args)) return rc;
+    return procDesc(s, args[0], args[1]);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName_,
+                                                  SQLSMALLINT NameLength1, SQLWCHAR* SchemaName,
+                                                  SQLSMALLINT NameLength2, SQLWCHAR* ProcName,
+                                                  SQLSMALLINT NameLength3, SQLWCHAR* ColumnName,
+                                                  SQLSMALLINT NameLength4) {
+  (void)CatalogName_;
+  (void)NameLength1;
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLProcedureColumns", StatementHandle,
+                                    [&](STATEMENT_INFO& s) -> uint32_t {
+                                      const CatalogName names[] = {{SchemaName, NameLength2, 2},
+                                                                   {ProcName, NameLength3, 5},
+                                                                   {ColumnName, NameLength4, 4}};
+                                      CATALOG_ARG args[3];
+                                      if (uint32_t rc = prepareCatalogCall(s, kCatFnProcedureColumns, names, args))
+                                        return rc;
+                                      const uint32_t options = s.connection->options.catalogOptions;
+                                      if (s.modLevelAtLeast(15) && !(options & 16))
+                                        return procColDescCall(s, args[0], args[1], args[2]);
+                                      if (options & 4) return procColDescSQL(s, args[0], args[1], args[2]);
+                                      return procColDesc(s, args[0], args[1], args[2], ColumnName == nullptr);
+                                    });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName_,
+                                                 SQLSMALLINT NameLength1, SQLWCHAR* SchemaName,
+                                                 SQLSMALLINT NameLength2, SQLWCHAR* TableName,
+                                                 SQLSMALLINT NameLength3) {
+  (void)CatalogName_;
+  (void)NameLength1;
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLTablePrivileges", StatementHandle,
+                                    [&](STATEMENT_INFO& s) -> uint32_t {
+                                      s.connection->catalogMode = 1;
+                                      if (!privilegesOnHost(*s.connection))
+                                        return setEmptyResultSet(s, kResultTablePrivilegesEmpty);
+                                      const CatalogName names[] = {{SchemaName, NameLength2, 2},
+                                                                   {TableName, NameLength3, 3}};
+                                      CATALOG_ARG args[2];
+                                      if (uint32_t rc = prepareCatalogCall(s, kCatFnTablePrivileges, names, args))
+                                        return rc;
+                                      return tablePriviDesc(s, args[0], args[1]);
+                                    });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName_,
+                                                  SQLSMALLINT NameLength1, SQLWCHAR* SchemaName,
+                                                  SQLSMALLINT NameLength2, SQLWCHAR* TableName,
+                                                  SQLSMALLINT NameLength3, SQLWCHAR* ColumnName,
+                                                  SQLSMALLINT NameLength4) {
+  (void)CatalogName_;
+  (void)NameLength1;
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLColumnPrivileges", StatementHandle,
+                                    [&](STATEMENT_INFO& s) -> uint32_t {
+                                      s.connection->catalogMode = 1;
+                                      if (!privilegesOnHost(*s.connection))
+                                        return setEmptyResultSet(s, kResultColumnPrivilegesEmpty);
+                                      const CatalogName names[] = {{SchemaName, NameLength2, 2},
+                                                                   {TableName, NameLength3, 3},
+                                                                   {ColumnName, NameLength4, 4}};
+                                      CATALOG_ARG args[3];
+                                      if (uint32_t rc = prepareCatalogCall(s, kCatFnColumnPrivileges, names, args))
+                                        return rc;
+                                      return columnPriviDesc(s, args[0], SchemaName != nullptr, args[1], args[2]);
+                                    });
+}

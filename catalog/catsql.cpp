@@ -74,6 +74,27 @@ CatalogSql& CatalogSql::marker(const std::string* text, uint64_t columnSize) {
   return *this;
 }
 
+CatalogSql& CatalogSql::nullMarker(uint64_t columnSize) {
+  markers_.push_back({nullptr, nullptr, columnSize});
+  return *this;
+}
+
+bool CatalogSql::libraryCondition(std::string_view connector, std::string_view column,
+                                  const std::vector<std::string>& libraries) {
+  if (libraries.empty()) return false;
+  text_.append(connector).append(" ").append(column);
+  if (libraries.size() > 1) {
+    text_.append(" IN (");
+    literalList(libraries);
+    text_.append(") ");
+  } else {
+    text_.append(" = ");
+    literal(libraries.front());
+    text_.append(" ");
+  }
+  return true;
+}
+
 CatalogSql& CatalogSql::marker(const int16_t* value) {
   markers_.push_back({nullptr, value, 2});
   return *this;
@@ -99,18 +120,31 @@ uint32_t CatalogSql::run(STATEMENT_INFO& s, bool catalogCall) {
     if (m.text) {
       rc = bindParam(&s, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, m.columnSize, 0,
                      const_cast<char*>(m.text->c_str()), static_cast<int64_t>(m.text->size() + 1), &ntsIndicator_);
-    } else {
+    } else if (m.number) {
       rc = bindParam(&s, number, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 2, 0, const_cast<int16_t*>(m.number),
                      2, nullptr);
+    } else {
+      rc = bindParam(&s, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, m.columnSize, 0, emptyText_, 0,
+                     &nullIndicator_);
     }
     if (rc) return rc;
   }
+  return rc = execute(s, catalogCall);
+}
+
+uint32_t CatalogSql::runKeepingParameters(STATEMENT_INFO& s) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcsql.catalogSql", &rc);
+  return rc = execute(s, false);
+}
+
+uint32_t CatalogSql::execute(STATEMENT_INFO& s, bool catalogCall) {
   const std::u16string wide = clientTextToWide(text_);
   if (catalogCall) {
     TRACE_DETAIL("Setting fCatalogProcedure Flag: " << 1);
     s.catalogProcedure = 1;
   }
-  rc = prepare(s, wide.data(), wide.size() * 2);
+  uint32_t rc = prepare(s, wide.data(), wide.size() * 2);
   if (catalogCall) {
     TRACE_DETAIL("Setting fCatalogProcedure Flag: " << 0);
     s.catalogProcedure = 0;

@@ -66,3 +66,25 @@ uint32_t primaryKeys(STATEMENT_INFO& statement, const CATALOG_ARG& schema, const
 uint32_t foreignKeys(STATEMENT_INFO& statement, const CATALOG_ARG& pkSchema, const CATALOG_ARG& pkTable,
                      const CATALOG_ARG& fkSchema, const CATALOG_ARG& fkTable);
 uint32_t getTypeInfo(STATEMENT_INFO& statement, int16_t dataType);
+uint32_t procDesc(STATEMENT_INFO& statement, const CATALOG_ARG& schema, const CATALOG_ARG& procedure);
+// SQLProcedureColumns' three roads: the host's catalog procedure, SQL that
+// computes the ODBC columns on the host, and a plain SELECT whose rows the
+// driver turns into them (`noColumnName`: the application gave none).
+uint32_t procColDescCall(STATEMENT_INFO& statement, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
+                         const CATALOG_ARG& column);
+uint32_t procColDescSQL(STATEMENT_INFO& statement, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
+                        const CATALOG_ARG& column);
+uint32_t procColDesc(STATEMENT_INFO& statement, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
+                     const CATALOG_ARG& column, bool noColumnName);
+// Whether the privileges are asked of the host (CatalogOptions bit 2 from
+// host level 52); otherwise they are empty results.
+bool privilegesOnHost(const CONNECT_INFO& connection);
+uint32_t tablePriviDesc(STATEMENT_INFO& statement, const CATALOG_ARG& schema, const CATALOG_ARG& table);
+// `schemaGiven`: the application passed a schema (an absent one is every
+// schema, an empty one the empty name).
+uint32_t columnPriviDesc(STATEMENT_INFO& statement, const CATALOG_ARG& schema, bool schemaGiven,
+                         const CATALOG_ARG& table, const CATALOG_ARG& column);
+// An open result of `kind` (kResultTablePrivilegesEmpty or
+// kResultColumnPrivilegesEmpty) with the privilege columns and no rows;
+// nothing is sent.
+uint32_t setEmptyResultSet(STATEMENT_INFO& statement, uint16_t kind);

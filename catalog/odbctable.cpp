@@ -78,7 +78,7 @@ S unquoted(const S& n) {
   return out;
 }
 
-CONNECT_INFO& conn(STATEMENT_INFO& s) { return *s.connection; }
+CONNECT_INFO& conn(const STATEMENT_INFO& s) { return *s.connection; }
 
 std::u16string databaseName(STATEMENT_INFO& s) { return std::u16string(conn(s).databaseName.view()); }
 
@@ -255,21 +255,6 @@ uint32_t typeDescSQL(STATEMENT_INFO& s) {
   return sql.run(s);
 }
 
-// " DBNAME IN (...) " or " DBNAME = ... " for the library list; nothing
-// for an empty one. Answers whether a condition was written.
-bool libraryCondition(CatalogSql& sql, const std::vector<std::string>& libraries, const char* connector) {
-  if (libraries.empty()) return false;
-  sql << connector;
-  if (libraries.size() > 1) {
-    sql << " DBNAME IN (";
-    sql.literalList(libraries) << ") ";
-  } else {
-    sql << " DBNAME = ";
-    sql.literal(libraries.front()) << " ";
-  }
-  return true;
-}
-
 uint32_t schemaDescSQL(STATEMENT_INFO& s) {
   const CONNECT_INFO& c = conn(s);
   const std::vector<std::string>* libraries = nullptr;
@@ -281,7 +266,7 @@ uint32_t schemaDescSQL(STATEMENT_INFO& s) {
          "(NULL AS VARCHAR(128)) AS TABLE_NAME,   CAST (NULL AS VARCHAR(128)) AS TABLE_TYPE,   CAST (NULL AS "
          "VARCHAR(254)) AS REMARKS  FROM QSYS2";
   sql.separator() << "SYSTABLES ";
-  if (libraries) libraryCondition(sql, *libraries, "WHERE");
+  if (libraries) sql.libraryCondition("WHERE", "DBNAME", *libraries);
   sql << " ORDER BY 4, 1, 2, 3  FOR FETCH ONLY WITH NC ";
   return sql.run(s);
 }
@@ -471,7 +456,10 @@ uint16_t tableTypeSelector(uint32_t* mask) {
 }
 
 std::u16string catalogHostName(STATEMENT_INFO& s, std::span<const uint8_t> hostText) {
-  std::u16string name = hostTextToWide(s, hostText);
+  return catalogHostNameFromWide(s, hostTextToWide(s, hostText));
+}
+
+std::u16string catalogHostNameFromWide(const STATEMENT_INFO& s, std::u16string name) {
   if (conn(s).options.delimitNames == 1) return delimitName(s, std::move(name));
   return enclosedInQuotes(name) ? unquoted(name) : name;
 }
@@ -519,7 +507,7 @@ uint32_t tableDescSQL(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALO
     sql << (where ? " AND " : " WHERE ");
     sql.nameCondition("DBNAME", schema, 130);
     where = true;
-  } else if (libraries && libraryCondition(sql, *libraries, where ? " AND " : " WHERE ")) {
+  } else if (libraries && sql.libraryCondition(where ? " AND" : " WHERE", "DBNAME", *libraries)) {
     where = true;
   }
   if (!table.matchAll()) {

@@ -42,6 +42,8 @@ uint32_t retrieveLibraryList(STATEMENT_INFO& statement, const std::vector<std::s
 // DelimitNames 1 in double quotes when it is not an ordinary identifier,
 // otherwise without the quotes the host put around it.
 std::u16string catalogHostName(STATEMENT_INFO& statement, std::span<const uint8_t> hostText);
+// The same of a name already in UTF-16.
+std::u16string catalogHostNameFromWide(const STATEMENT_INFO& statement, std::u16string name);
 // `name` in double quotes (its own quotes doubled) unless it is an ordinary
 // identifier, empty, or already quoted.
 std::u16string delimitName(const STATEMENT_INFO& statement, std::u16string name);

@@ -40,8 +40,8 @@ inline const std::vector<std::string>& fixtureDdl() {
 class CatalogSession : public exectest::Session {
  public:
   explicit CatalogSession(const std::string& more = {}, const std::string& host = {},
-                          SQLINTEGER version = SQL_OV_ODBC3, bool fixture = true)
-      : exectest::Session("mod_digits = 0015\n" + host, {}, more, version) {
+                          SQLINTEGER version = SQL_OV_ODBC3, bool fixture = true, const std::string& extra = {})
+      : exectest::Session("mod_digits = 0015\n" + host, extra, more, version) {
     if (!ready() || !fixture) return;
     for (const std::string& sql : fixtureDdl()) run(sql);
   }
