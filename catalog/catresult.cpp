@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "core/trace.h"
 #include "host/wire/hostccsid.h"
+#include "platform/ccsid.h"
 #include "host/wire/hostreply.h"
 #include "host/wire/wire.h"
 #include "statement/odbcdesc.h"
@@ -155,6 +156,23 @@ std::u16string hostTextToWide(STATEMENT_INFO& s, std::span<const uint8_t> text) 
   if (rc != 0) return {};
   wide.resize(static_cast<size_t>(length / 2));
   while (!wide.empty() && wide.back() == u'\0') wide.pop_back();
+  return wide;
+}
+
+std::u16string hostTextToWide(STATEMENT_INFO& s, std::span<const uint8_t> text, uint16_t ccsid) {
+  if (ccsid == 0 || ccsid == s.jobCcsid || text.empty()) return hostTextToWide(s, text);
+  ConverterService& service = converterService();
+  zelcore::Converter* converter = service.open(ccsid, kWideCcsid, 1, 5);
+  if (!converter) return {};
+  std::u16string wide(text.size() + 1, u'\0');
+  zelcore::CONVERSION_STATUS status{};
+  status.requestTotalLength = 1;
+  const uint32_t room = static_cast<uint32_t>(wide.size() * 2);
+  const uint32_t rc = service.convert(converter, text.data(), static_cast<uint32_t>(text.size()), wide.data(), room,
+                                      &status);
+  service.close(converter);
+  if (rc != 0) return {};
+  wide.resize(static_cast<size_t>((status.totalLength < room ? status.totalLength : room) / 2));
   return wide;
 }
 

@@ -125,5 +125,7 @@ class CatalogResult {
 // Host text in the job CCSID as UTF-16 (text that cannot be converted
 // gives the empty text).
 std::u16string hostTextToWide(STATEMENT_INFO& statement, std::span<const uint8_t> text);
+// Host text in a CCSID of its own (0 or the job's: the job CCSID).
+std::u16string hostTextToWide(STATEMENT_INFO& statement, std::span<const uint8_t> text, uint16_t ccsid);
 // Client text (the catalog arguments' code page) as UTF-16.
 std::u16string clientTextToWide(std::string_view text);

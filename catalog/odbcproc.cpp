@@ -281,7 +281,9 @@ std::span<const uint8_t> hostText(const STATEMENT_INFO& s, const DESCRIPTOR_RECO
     if (n > r.hostLength) n = r.hostLength;
     field += 2;
   }
-  while (n > 0 && field[n - 1] == 0x40) --n;
+  // EBCDIC text may come blank-padded in its slot.
+  if (r.ccsid != 1208 && r.ccsid != 65535)
+    while (n > 0 && field[n - 1] == 0x40) --n;
   return {field, static_cast<size_t>(n)};
 }
 
@@ -303,7 +305,7 @@ uint32_t readHostParameters(STATEMENT_INFO& s, std::vector<HostParameterRow>* ou
         if (c == kHostType) p.typeWord.assign(text.begin(), text.end());
         if (c == kHostMode) p.mode.assign(text.begin(), text.end());
         if (c == kHostNullable && !text.empty()) p.nullableByte = text[0];
-        p.text[c] = hostTextToWide(s, text);
+        p.text[c] = hostTextToWide(s, text, r.ccsid);
       }
       out->push_back(std::move(p));
     }

@@ -238,3 +238,50 @@ TEST(CatalogPrivileges, EmptyResultsWhereTheHostIsNotAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cattest;
+
+// A procedure with a parameter of every type the registry declares, in
+// every mode, nullable and not.
+std::string manyTypes() {
+  const char* types[] = {"VARCHAR(30)", "CHAR(10)", "CHAR(8) FOR BIT DATA", "VARCHAR(20) FOR BIT DATA",
+                         "GRAPHIC(10) CCSID 13488", "VARGRAPHIC(12) CCSID 13488", "VARGRAPHIC(12) CCSID 1200",
+                         "CLOB(1000)", "DBCLOB(500) CCSID 13488", "BLOB(2000)", "BINARY(8)", "VARBINARY(16)",
+                         "NUMERIC(9,3)", "DECIMAL(11,2)", "SMALLINT", "INTEGER", "BIGINT", "REAL", "DOUBLE",
+                         "DECFLOAT(16)", "DECFLOAT(34)", "DATE", "TIME", "TIMESTAMP"};
+  const char* modes[] = {"IN", "OUT", "INOUT"};
+  std::string text = "[procedure MYLIB.MANY]\n";
+  for (int i = 0; i < 40; ++i) {
+    text += std::string("parameter = ") + modes[i % 3] + " P" + std::to_string(i) + " " + types[i % 24] +
+            (i % 4 == 3 ? " NOT NULL" : "") + "\n";
+  }
+  return text;
+}
+
+std::vector<Row> manyParameters(const std::string& options, SQLINTEGER version = SQL_OV_ODBC3) {
+  CatalogSession t(options, {}, version, false, manyTypes());
+  EXPECT_TRUE(t.ready());
+  if (!t.ready()) return {};
+  EXPECT_EQ(procedureColumns(t.stmt, "MYLIB", "MANY", Arg()), SQL_SUCCESS) << options << " " << t.state();
+  return t.fetchAll();
+}
+
+TEST(ProcedureColumns, EveryTypeAlikeOnTheRewriteAndProcedureRoads) {
+  const std::vector<Row> rewrittenSmall = manyParameters("CATALOGOPTIONS=19;BLOCKSIZE=1;");
+  const std::vector<Row> rewrittenLarge = manyParameters("CATALOGOPTIONS=19;BLOCKSIZE=256;");
+  const std::vector<Row> called = manyParameters("CATALOGOPTIONS=3;");
+  ASSERT_EQ(rewrittenSmall.size(), 40u);
+  EXPECT_EQ(rewrittenSmall, rewrittenLarge);
+  ASSERT_EQ(called.size(), 40u);
+  for (size_t r = 0; r < 40; ++r)
+    for (size_t c = 0; c < 19; ++c)
+      EXPECT_EQ(rewrittenSmall[r][c], called[r][c]) << "parameter " << r << " column " << c + 1;
+  EXPECT_EQ(manyParameters("CATALOGOPTIONS=19;BLOCKSIZE=1;", SQL_OV_ODBC2),
+            manyParameters("CATALOGOPTIONS=19;BLOCKSIZE=256;", SQL_OV_ODBC2));
+  EXPECT_EQ(manyParameters("CATALOGOPTIONS=19;BLOCKSIZE=1;DATETIMETOCHAR=7;"),
+            manyParameters("CATALOGOPTIONS=19;BLOCKSIZE=256;DATETIMETOCHAR=7;"));
+}
+
+}  // namespace
