@@ -282,6 +282,24 @@ TEST(ProcedureColumns, EveryTypeAlikeOnTheRewriteAndProcedureRoads) {
             manyParameters("CATALOGOPTIONS=19;BLOCKSIZE=256;", SQL_OV_ODBC2));
   EXPECT_EQ(manyParameters("CATALOGOPTIONS=19;BLOCKSIZE=1;DATETIMETOCHAR=7;"),
             manyParameters("CATALOGOPTIONS=19;BLOCKSIZE=256;DATETIMETOCHAR=7;"));
+  // DECFLOAT(34) (parameter 20) described as VARCHAR.
+  const Row& decfloat = rewrittenSmall[20];
+  EXPECT_EQ(decfloat[kData] + " " + decfloat[kSize] + " " + decfloat[kBuffer] + " " + decfloat[kOctets], "12 34 16 16");
+}
+
+TEST(ProcedureColumns, SystemNamingOnEveryRoad) {
+  for (const char* road : {"CATALOGOPTIONS=3;", "CATALOGOPTIONS=19;", "CATALOGOPTIONS=23;"}) {
+    ProcSession t(std::string(road) + "NAM=1;");
+    ASSERT_TRUE(t.ready());
+    ASSERT_EQ(procedureColumns(t.stmt, "MYLIB", "P\\_1", Arg()), SQL_SUCCESS) << road << " " << t.state();
+    EXPECT_EQ(t.fetchAll().size(), 3u) << road;
+    ASSERT_EQ(procedures(t.stmt, "MYLIB", "%"), SQL_SUCCESS) << t.state();
+    EXPECT_EQ(t.fetchAll().size(), 2u);
+    ASSERT_EQ(tablePrivileges(t.stmt, "MYLIB", "T1"), SQL_SUCCESS) << t.state();
+    EXPECT_EQ(t.fetchAll().size(), 5u);
+    ASSERT_EQ(tables(t.stmt, nullptr, "MYLIB", "T1", nullptr), SQL_SUCCESS) << t.state();
+    EXPECT_EQ(t.fetchAll().size(), 1u);
+  }
 }
 
 }  // namespace
