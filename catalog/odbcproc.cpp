@@ -159,6 +159,8 @@ void writeSelectList(CatalogSql& sql, const STATEMENT_INFO& s) {
     names.push_back(b);
   writeCase(sql, names);
   sql << " ELSE RTRIM(SP.DATA_TYPE) END AS TYPE_NAME, ";
+  // The sizes are INTEGER columns, whatever the CASE gives.
+  sql << "CAST(";
   writeCase(sql, {{"TIMESTAMP", nullptr, "26"},
                   {"DATE", nullptr, "10"},
                   {"TIME", nullptr, "8"},
@@ -171,8 +173,8 @@ void writeSelectList(CatalogSql& sql, const STATEMENT_INFO& s) {
                   {"REAL", nullptr, "7"},
                   {"FLOAT", precision8, "15"},
                   {"FLOAT", precision4, "7"}});
-  sql << " ELSE SP.CHARACTER_MAXIMUM_LENGTH END AS COLUMN_SIZE, ";
-  sql << "CASE WHEN SP.DATA_TYPE = 'TIMESTAMP' THEN 16 WHEN SP.DATA_TYPE = 'DATE' OR SP.DATA_TYPE = 'TIME' THEN 6";
+  sql << " ELSE SP.CHARACTER_MAXIMUM_LENGTH END AS INTEGER) AS COLUMN_SIZE, ";
+  sql << "CAST(CASE WHEN SP.DATA_TYPE = 'TIMESTAMP' THEN 16 WHEN SP.DATA_TYPE = 'DATE' OR SP.DATA_TYPE = 'TIME' THEN 6";
   for (const TypeBranch& b : std::vector<TypeBranch>{{"INTEGER", nullptr, "4"},
                                                       {"SMALLINT", nullptr, "2"},
                                                       {"BIGINT", nullptr, "8"}})
@@ -180,7 +182,7 @@ void writeSelectList(CatalogSql& sql, const STATEMENT_INFO& s) {
   sql << " WHEN SP.DATA_TYPE = 'NUMERIC' OR SP.DATA_TYPE = 'DECIMAL' THEN SP.NUMERIC_PRECISION+2";
   sql << " WHEN SP.DATA_TYPE = 'DOUBLE PRECISION' THEN 8 WHEN SP.DATA_TYPE = 'REAL' THEN 4 WHEN SP.DATA_TYPE = "
          "'FLOAT' AND SP.NUMERIC_PRECISION = 8 THEN 8 WHEN SP.DATA_TYPE = 'FLOAT' AND SP.NUMERIC_PRECISION = 4 THEN 4";
-  sql << " ELSE SP.CHARACTER_OCTET_LENGTH END AS BUFFER_LENGTH, ";
+  sql << " ELSE SP.CHARACTER_OCTET_LENGTH END AS INTEGER) AS BUFFER_LENGTH, ";
   sql << "CAST(NUMERIC_SCALE AS SMALLINT) AS DECIMAL_DIGITS, CAST(CASE WHEN SP.DATA_TYPE = 'FLOAT' OR SP.DATA_TYPE = "
          "'REAL' OR SP.DATA_TYPE = 'DOUBLE PRECISION' THEN 10 ELSE SP.NUMERIC_PRECISION_RADIX END AS SMALLINT) AS "
          "NUM_PREC_RADIX, CAST(CASE IS_NULLABLE WHEN 'YES' THEN 1 ELSE 0 END AS SMALLINT) AS NULLABLE, "
@@ -214,9 +216,9 @@ void writeSelectList(CatalogSql& sql, const STATEMENT_INFO& s) {
                   {"TIMESTAMP", nullptr, "9"},
                   {"BINARY", nullptr, "-2"},
                   {"BINARY VARYING", nullptr, "-3"}});
-  sql << " ELSE 0 END AS SMALLINT) AS SQL_DATA_TYPE, CAST(NULL AS SMALLINT) AS SQL_DATETIME_SUB, CASE SP.DATA_TYPE "
-         "WHEN 'DATE' THEN NULL WHEN 'TIME' THEN NULL WHEN 'TIMESTAMP' THEN NULL ELSE SP.CHARACTER_OCTET_LENGTH END AS "
-         "CHAR_OCTET_LENGTH, ORDINAL_POSITION, IS_NULLABLE FROM QSYS2";
+  sql << " ELSE 0 END AS SMALLINT) AS SQL_DATA_TYPE, CAST(NULL AS SMALLINT) AS SQL_DATETIME_SUB, CAST(CASE "
+         "SP.DATA_TYPE WHEN 'DATE' THEN NULL WHEN 'TIME' THEN NULL WHEN 'TIMESTAMP' THEN NULL ELSE "
+         "SP.CHARACTER_OCTET_LENGTH END AS INTEGER) AS CHAR_OCTET_LENGTH, ORDINAL_POSITION, IS_NULLABLE FROM QSYS2";
   sql.separator() << "SYSPARMS SP";
 }
 

@@ -2,7 +2,8 @@
 Driver Manager against the host simulator: iusql's help lists the tables
 of the job's libraries and the columns of a table, and pyodbc's tables(),
 columns(), primaryKeys(), foreignKeys(), statistics() and getTypeInfo()
-give the rows of the catalog fixture."""
+give the rows of the catalog fixture, and procedures() and procedureColumns() its
+procedures on each road."""
 
 import os
 import subprocess
@@ -34,8 +35,8 @@ class Session:
     """A simulator at modification level 15 and private ini files with a
     data source SIM (its extra values from `dsn`)."""
 
-    def __init__(self, dsn=""):
-        self.sim = HostSim(host="mod_digits = 0015\n")
+    def __init__(self, dsn="", extra=""):
+        self.sim = HostSim(host="mod_digits = 0015\n", extra=extra)
         self.dir = tempfile.TemporaryDirectory(prefix="zelcatalog-")
         d = self.dir.name
         with open(os.path.join(d, "odbcinst.ini"), "w") as f:
@@ -108,7 +109,43 @@ c.close()
 """
 
 
+PROCEDURES = """[procedure MYLIB.P_1]
+parameter = IN A VARCHAR(30)
+parameter = OUT B DECIMAL(11,2)
+parameter = INOUT C TIMESTAMP
+[procedure MYLIB.PX1]
+parameter = IN G GRAPHIC(10) CCSID 13488
+parameter = IN H INTEGER NOT NULL
+"""
+
+PYODBC_PROCEDURES = r"""
+import pyodbc
+c = pyodbc.connect('DSN=SIM;UID=TESTUSER;PWD=test-pass-1', autocommit=True)
+cur = c.cursor()
+for sql in FIXTURE:
+    cur.execute(sql)
+print([(r.procedure_schem, r.procedure_name, r.num_input_params, r.num_output_params, r.procedure_type)
+       for r in cur.procedures(schema='MYLIB')])
+print([(r.column_name, r.column_type, r.data_type, r.type_name, r.column_size)
+       for r in cur.procedureColumns(procedure='P\\_1', schema='MYLIB')])
+c.close()
+"""
+
+
 class PyodbcCatalog(unittest.TestCase):
+    def test_procedures(self):
+        for dsn in ["", "CatalogOptions = 19\n", "CatalogOptions = 23\n"]:
+            s = Session(dsn=dsn, extra=PROCEDURES)
+            try:
+                code, out = s.python("FIXTURE = %r\n%s" % (FIXTURE[:2], PYODBC_PROCEDURES))
+                self.assertEqual(code, 0, out)
+                self.assertEqual(out.strip().split("\n"), [
+                    str([("MYLIB", "PX1", 2, 0, 1), ("MYLIB", "P_1", 1, 1, 1)]),
+                    str([("A", 1, 12, "VARCHAR", 30), ("B", 4, 3, "DECIMAL", 11), ("C", 2, 93, "TIMESTAMP", 26)]),
+                ], dsn)
+            finally:
+                s.close()
+
     def test_catalog_methods(self):
         s = Session()
         try:
