@@ -27,10 +27,10 @@ bool isDoubleByteClientCodePage(uint32_t codePage) {
   }
 }
 
-CatalogSql::CatalogSql(const STATEMENT_INFO& s) : statement_(s) {}
+CatalogSql::CatalogSql(const STATEMENT_INFO& s) : statement_(&s) {}
 
 CatalogSql& CatalogSql::separator() {
-  text_.append(statement_.connection->options.naming == 1 ? "/" : ".");
+  text_.append(statement_->connection->options.naming == 1 ? "/" : ".");
   return *this;
 }
 
@@ -59,7 +59,7 @@ CatalogSql& CatalogSql::nameCondition(std::string_view column, const CATALOG_ARG
     return marker(&arg.text, columnSize);
   }
   text_.append(" LIKE ");
-  if (isDoubleByteClientCodePage(statement_.clientCodePage)) {
+  if (isDoubleByteClientCodePage(statement_->clientCodePage)) {
     literal(arg.text);
   } else {
     text_.append("?");
@@ -98,6 +98,13 @@ bool CatalogSql::libraryCondition(std::string_view connector, std::string_view c
 CatalogSql& CatalogSql::marker(const int16_t* value) {
   markers_.push_back({nullptr, value, 2});
   return *this;
+}
+
+std::vector<std::string> CatalogSql::markerValues() const {
+  std::vector<std::string> out;
+  for (const Marker& m : markers_)
+    out.push_back(m.text ? *m.text : m.number ? std::to_string(*m.number) : std::string("<null>"));
+  return out;
 }
 
 namespace {

@@ -47,6 +47,9 @@ class CatalogSql {
   CatalogSql& marker(const int16_t* value);
 
   const std::string& text() const { return text_; }
+  // The marker values in order ("<null>" for a NULL, the number of a
+  // SMALLINT), for reading a built text whole.
+  std::vector<std::string> markerValues() const;
 
   // Binds the markers, prepares and executes the text on the statement
   // (a driver's CALL flagged as its own while it is prepared) and removes
@@ -65,7 +68,7 @@ class CatalogSql {
   };
   uint32_t execute(STATEMENT_INFO& statement, bool catalogCall);
 
-  const STATEMENT_INFO& statement_;
+  const STATEMENT_INFO* statement_;
   std::string text_;
   std::vector<Marker> markers_;
   int64_t ntsIndicator_ = -3;    // SQL_NTS

@@ -9,6 +9,7 @@
 
 #include "catalog/catresult.h"
 #include "catalog/catsql.h"
+#include "catalog/catsqltexts.h"
 #include "catalog/odbccat.h"
 #include "catalog/odbctable.h"
 #include "core/trace.h"
@@ -57,20 +58,32 @@ void privilegeCondition(CatalogSql& sql, const STATEMENT_INFO& s, const char* co
   sql << " ESCAPE  '\\' ";
 }
 
-// The privileges SELECT with its schema, table and (for columns) column
-// conditions.
-uint32_t privilegesSql(STATEMENT_INFO& s, const char* head, const char* view, const CATALOG_ARG& schema,
-                       bool schemaMatchesAll, const CATALOG_ARG& table, const CATALOG_ARG* column,
-                       const char* orderBy) {
-  const CONNECT_INFO& c = *s.connection;
+const char* const kTablePrivilegesHead =
+    " SELECT DISTINCT  TABLE_CAT,  TABLE_SCHEM,  TABLE_NAME,  GRANTOR,  GRANTEE,  PRIVILEGE,  IS_GRANTABLE  FROM "
+    "SYSORV";
+const char* const kColumnPrivilegesHead =
+    " SELECT DISTINCT  TABLE_CAT,  TABLE_SCHEM,  TABLE_NAME,  COLUMN_NAME,  GRANTOR,  GRANTEE,  PRIVILEGE,  "
+    "IS_GRANTABLE  FROM SYSORV";
+
+uint32_t runPrivileges(STATEMENT_INFO& s, bool allSchemas, const CATALOG_ARG& schema, const CATALOG_ARG& table,
+                       const CATALOG_ARG* column) {
   const std::vector<std::string>* libraries = nullptr;
-  if (schemaMatchesAll && c.options.libraryView != 1)
+  if (allSchemas && s.connection->options.libraryView != 1)
     if (uint32_t rc = retrieveLibraryList(s, &libraries)) return rc;
+  CatalogSql sql = privilegesText(s, allSchemas, schema, table, column, libraries);
+  return sql.run(s);
+}
+
+}  // namespace
+
+CatalogSql privilegesText(const STATEMENT_INFO& s, bool allSchemas, const CATALOG_ARG& schema,
+                          const CATALOG_ARG& table, const CATALOG_ARG* column,
+                          const std::vector<std::string>* libraries) {
   CatalogSql sql(s);
-  sql << head;
-  sql.separator() << view;
+  sql << (column ? kColumnPrivilegesHead : kTablePrivilegesHead);
+  sql.separator() << (column ? "SQLCOLPRIV " : "SQLTBLPRIV ");
   bool where = false;
-  if (schemaMatchesAll) {
+  if (allSchemas) {
     if (libraries) where = sql.libraryCondition(" WHERE", "TABLE_SCHEM", *libraries);
   } else {
     sql << " WHERE";
@@ -86,11 +99,10 @@ uint32_t privilegesSql(STATEMENT_INFO& s, const char* head, const char* view, co
     sql << (where ? " AND " : " WHERE ");
     privilegeCondition(sql, s, "COLUMN_NAME", *column, 128);
   }
-  sql << orderBy << " FOR FETCH ONLY WITH NC ";
-  return sql.run(s);
+  sql << (column ? " ORDER BY 1, 2, 3, 4, 7 " : " ORDER BY 1, 2, 3, 6, 4 ") << " FOR FETCH ONLY WITH NC ";
+  return sql;
 }
 
-}  // namespace
 
 bool privilegesOnHost(const CONNECT_INFO& c) {
   return (c.options.catalogOptions & 2) != 0 && c.serverLevelAtLeast(52);
@@ -99,10 +111,7 @@ bool privilegesOnHost(const CONNECT_INFO& c) {
 uint32_t tablePriviDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& table) {
   uint32_t rc = 0;
   odbcTraceScope scope("odbcprivi.tablePriviDesc", &rc);
-  return rc = privilegesSql(s,
-                            " SELECT DISTINCT  TABLE_CAT,  TABLE_SCHEM,  TABLE_NAME,  GRANTOR,  GRANTEE,  PRIVILEGE,  "
-                            "IS_GRANTABLE  FROM SYSORV",
-                            "SQLTBLPRIV ", schema, schema.matchAll(), table, nullptr, " ORDER BY 1, 2, 3, 6, 4 ");
+  return rc = runPrivileges(s, schema.matchAll(), schema, table, nullptr);
 }
 
 uint32_t columnPriviDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, bool schemaGiven, const CATALOG_ARG& table,
@@ -111,11 +120,7 @@ uint32_t columnPriviDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, bool sche
   odbcTraceScope scope("odbcprivi.columnPriviDesc", &rc);
   // An absent schema is every schema of the library list, as it is for
   // the table privileges; an empty one still compares exactly.
-  return rc = privilegesSql(s,
-                            " SELECT DISTINCT  TABLE_CAT,  TABLE_SCHEM,  TABLE_NAME,  COLUMN_NAME,  GRANTOR,  GRANTEE,  "
-                            "PRIVILEGE,  IS_GRANTABLE  FROM SYSORV",
-                            "SQLCOLPRIV ", schema, schema.matchAll() || !schemaGiven, table, &column,
-                            " ORDER BY 1, 2, 3, 4, 7 ");
+  return rc = runPrivileges(s, schema.matchAll() || !schemaGiven, schema, table, &column);
 }
 
 uint32_t setEmptyResultSet(STATEMENT_INFO& s, uint16_t kind) {

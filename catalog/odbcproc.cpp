@@ -11,6 +11,7 @@
 
 #include "catalog/catresult.h"
 #include "catalog/catsql.h"
+#include "catalog/catsqltexts.h"
 #include "catalog/hosttypes.h"
 #include "catalog/odbccat.h"
 #include "catalog/odbctable.h"
@@ -458,11 +459,8 @@ uint32_t parameterRow(STATEMENT_INFO& s, const HostParameterRow& p, CatalogResul
 
 }  // namespace
 
-uint32_t procDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& procedure) {
-  uint32_t rc = 0;
-  odbcTraceScope scope("odbcproc.procDesc", &rc);
-  const std::vector<std::string>* libraries = nullptr;
-  if ((rc = retrieveLibraryList(s, &libraries)) != 0) return rc;
+CatalogSql procDescText(const STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
+                        const std::vector<std::string>& libraries) {
   CatalogSql sql(s);
   sql << "SELECT CURRENT_SERVER, SPECIFIC_SCHEMA, SPECIFIC_NAME, IN_PARMS, OUT_PARMS, RESULT_SETS, "
          "VARCHAR(REMARKS, 30), 1 FROM QSYS2";
@@ -470,7 +468,7 @@ uint32_t procDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_AR
   bool where = false;
   if (schema.matchAll()) {
     // The library list restricts the schemas whatever LibraryView says.
-    where = sql.libraryCondition(" WHERE", "SPECIFIC_SCHEMA", *libraries);
+    where = sql.libraryCondition(" WHERE", "SPECIFIC_SCHEMA", libraries);
   } else {
     sql << "WHERE ";
     literalCondition(sql, "SPECIFIC_SCHEMA", schema);
@@ -481,6 +479,15 @@ uint32_t procDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_AR
     literalCondition(sql, "SPECIFIC_NAME", procedure);
   }
   sql << " ORDER BY SPECIFIC_SCHEMA, SPECIFIC_NAME ";
+  return sql;
+}
+
+uint32_t procDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& procedure) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcproc.procDesc", &rc);
+  const std::vector<std::string>* libraries = nullptr;
+  if ((rc = retrieveLibraryList(s, &libraries)) != 0) return rc;
+  CatalogSql sql = procDescText(s, schema, procedure, *libraries);
   if ((rc = sql.runKeepingParameters(s)) != 0) return rc;
   odbcDescSetColumnNames(&s.ird, kProceduresColumns);
   s.resultKind = kResultProcedures;
@@ -499,10 +506,8 @@ uint32_t procColDescCall(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CAT
   return rc = sql.run(s, true);
 }
 
-uint32_t procColDescSQL(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
-                        const CATALOG_ARG& column) {
-  uint32_t rc = 0;
-  odbcTraceScope scope("odbcproc.procColDescSQL", &rc);
+CatalogSql procColDescSQLText(const STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
+                              const CATALOG_ARG& column) {
   CatalogSql sql(s);
   writeSelectList(sql, s);
   bool where = false;
@@ -521,13 +526,19 @@ uint32_t procColDescSQL(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATA
     markerCondition(sql, s, "PARAMETER_NAME", column, 128);
   }
   sql << " ORDER BY 2, 3, 18 FOR FETCH ONLY ";
+  return sql;
+}
+
+uint32_t procColDescSQL(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
+                        const CATALOG_ARG& column) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcproc.procColDescSQL", &rc);
+  CatalogSql sql = procColDescSQLText(s, schema, procedure, column);
   return rc = sql.run(s);
 }
 
-uint32_t procColDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
-                     const CATALOG_ARG& column, bool noColumnName) {
-  uint32_t rc = 0;
-  odbcTraceScope scope("odbcproc.procColDesc", &rc);
+CatalogSql procColDescText(const STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
+                           const CATALOG_ARG& column, bool noColumnName) {
   CatalogSql sql(s);
   sql << "SELECT CURRENT_SERVER, SPECIFIC_SCHEMA, SPECIFIC_NAME, PARAMETER_NAME, PARAMETER_MODE, \"CCSID\", "
          "DATA_TYPE, NUMERIC_PRECISION, CHARACTER_MAXIMUM_LENGTH, NUMERIC_SCALE, NUMERIC_PRECISION_RADIX, "
@@ -549,6 +560,14 @@ uint32_t procColDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG
     literalCondition(sql, "PARAMETER_NAME", column);
   }
   sql << " ORDER BY SPECIFIC_SCHEMA, SPECIFIC_NAME, ORDINAL_POSITION";
+  return sql;
+}
+
+uint32_t procColDesc(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& procedure,
+                     const CATALOG_ARG& column, bool noColumnName) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcproc.procColDesc", &rc);
+  CatalogSql sql = procColDescText(s, schema, procedure, column, noColumnName);
   if ((rc = sql.runKeepingParameters(s)) != 0) return rc;
 
   // Every row of the SELECT is read here and turned into the ODBC columns;

@@ -13,6 +13,7 @@
 #include "catalog/catreplies.h"
 #include "catalog/catresult.h"
 #include "catalog/catsql.h"
+#include "catalog/catsqltexts.h"
 #include "catalog/odbccat.h"
 #include "catalog/odbctable.h"
 #include "core/bytes.h"
@@ -478,15 +479,9 @@ std::u16string delimitName(const STATEMENT_INFO& s, std::u16string name) {
   return quoted;
 }
 
-uint32_t tableDescSQL(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& table, uint32_t mask,
-                      uint16_t selector) {
-  uint32_t rc = 0;
-  odbcTraceScope scope("odbcsql.tableDescSQL", &rc);
+CatalogSql tableDescText(const STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& table, uint32_t mask,
+                         uint16_t selector, const std::vector<std::string>* libraries) {
   const CONNECT_INFO& c = conn(s);
-  const bool allSchemas = schema.matchAll();
-  const std::vector<std::string>* libraries = nullptr;
-  if (allSchemas && c.options.libraryView != 1 && (rc = retrieveLibraryList(s, &libraries)) != 0) return rc;
-
   CatalogSql sql(s);
   sql << " SELECT DISTINCT   CAST(CURRENT_SERVER AS VARCHAR(128)) AS TABLE_CAT,   DBNAME AS TABLE_SCHEM,   NAME "
          "AS TABLE_NAME,   CASE  ";
@@ -503,7 +498,7 @@ uint32_t tableDescSQL(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALO
     where = true;
   }
   // Each condition opens with WHERE when none came before it.
-  if (!allSchemas) {
+  if (!schema.matchAll()) {
     sql << (where ? " AND " : " WHERE ");
     sql.nameCondition("DBNAME", schema, 130);
     where = true;
@@ -515,6 +510,17 @@ uint32_t tableDescSQL(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALO
     sql.nameCondition("NAME", table, 128);
   }
   sql << " ORDER BY 4, 1, 2, 3  FOR FETCH ONLY WITH NC ";
+  return sql;
+}
+
+uint32_t tableDescSQL(STATEMENT_INFO& s, const CATALOG_ARG& schema, const CATALOG_ARG& table, uint32_t mask,
+                      uint16_t selector) {
+  uint32_t rc = 0;
+  odbcTraceScope scope("odbcsql.tableDescSQL", &rc);
+  const std::vector<std::string>* libraries = nullptr;
+  if (schema.matchAll() && conn(s).options.libraryView != 1 && (rc = retrieveLibraryList(s, &libraries)) != 0)
+    return rc;
+  CatalogSql sql = tableDescText(s, schema, table, mask, selector, libraries);
   return rc = sql.run(s);
 }
 
