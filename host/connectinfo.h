@@ -5,6 +5,7 @@
 // code reaches.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -137,7 +138,9 @@ struct CONNECT_INFO : odbcComm {
   uint16_t cursorsKeptAcrossCommit = 1;
   uint16_t commitLevelSent = 0;
   uint32_t maxStatementLength = 0;
-  uint16_t catalogMode = 0;  // 1 while the last statement request came from a catalog function
+  // 1 while the last statement request came from a catalog function; set
+  // by calls on any of the connection's statements at once.
+  std::atomic<uint16_t> catalogMode{0};
   uint8_t promptingAllowed = 1;
   uint8_t transactionPending = 0;
   uint8_t connectStatementMode = 0;
@@ -190,6 +193,13 @@ struct CONNECT_INFO : odbcComm {
   BoundedString<975> libraryListSql;
   BoundedString<10> serverLibrary;
   uint32_t libraryCount = 0;
+
+  // The libraries a catalog call that names no schema looks in, in the
+  // client code page without quotes: filled once by the first catalog call
+  // that needs them, under catalogLibraryLock, and kept for the connection.
+  std::mutex catalogLibraryLock;
+  std::vector<std::string> catalogLibraries;
+  uint8_t catalogLibrariesFilled = 0;
 
   CONNECT_OPTIONS* connectOptions = nullptr;  // of the connect in progress, owned
   mtsinfo mts;  // the distributed-transaction state
