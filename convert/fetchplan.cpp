@@ -59,6 +59,11 @@ FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t host
   if (uint8_t w = swapWidth(h, c)) {
     f.road = FETCH_CONVERSION::Road::Swap;
     f.width = w;
+  } else if (f.pre == fetchPreStep(kHostDate) && isFixedSizeCType(cType)) {
+    // The pre-step of the numbers, dates and times marks the value
+    // delivered; the post-step of a fixed-size C type gives its size.
+    f.road = FETCH_CONVERSION::Road::Fixed;
+    f.size = static_cast<uint8_t>(cTypeOctetSize(cType));
   }
   // VARCHAR of a single-byte CCSID into UTF-8 or UTF-16 text, when its
   // converter has the table of ASCII characters: the cell's road through
@@ -107,6 +112,13 @@ uint32_t convertFetchedWith(const FETCH_CONVERSION& f, CONV_CONTEXT* context, in
       if (room && asciiTextForFetch(f.ascii, text, length, target, room, f.width, host, returned)) return 0;
       const uint32_t rc = f.routine(context, text, target, length, targetLength, host, app, returned);
       f.post(context, target, targetLength, app, returned);
+      return rc;
+    }
+    case FETCH_CONVERSION::Road::Fixed: {
+      markDeliveredWhole(host);
+      uint32_t rc = f.width ? requireFieldLength(context, sourceLength, f.width) : 0;
+      if (rc == 0) rc = f.routine(context, source, target, sourceLength, targetLength, host, app, returned);
+      *returned = f.size;
       return rc;
     }
     case FETCH_CONVERSION::Road::Steps: {

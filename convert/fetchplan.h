@@ -24,9 +24,11 @@ struct FETCH_CONVERSION {
     Steps,     // pre-step, width check, matrix cell, post-step
     Swap,      // a big-endian integer of `width` bytes into the same width
     Text,      // VARCHAR of single-byte ASCII text into `width`-byte characters
+    Fixed,     // a value delivered whole into a C type of `size` bytes
   };
   Road road = Road::Dispatch;
   uint8_t width = 0;  // the least field length of a binary number
+  uint8_t size = 0;   // Fixed: the C type's size, its returned length
   CONV_PRE_STEP pre = nullptr;
   CONV_ROUTINE routine = nullptr;
   CONV_POST_STEP post = nullptr;
