@@ -15,7 +15,6 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,41 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/exec_support.h"
 #include "tests/support/hostsim_fixture.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
+using namespace execbench;
+
 constexpr SQLULEN kArray = 1000;
 uint64_t gExecutes = 100;  // executes of kArray rows an iteration
-bool gFailed = false;
-
-void fail(benchmark::State& state, const std::string& why) {
-  gFailed = true;
-  state.SkipWithError(why.c_str());
-}
-
-struct Cpu {
-  double user, sys;
-};
-Cpu processCpuUs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return {u.ru_utime.tv_sec * 1e6 + u.ru_utime.tv_usec, u.ru_stime.tv_sec * 1e6 + u.ru_stime.tv_usec};
-}
-double otherCpuUs(pid_t pid) {
-  std::string stat = zeltest::readFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  unsigned long utime = 0, stime = 0;
-  if (std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                  &stime) != 2)
-    return 0;
-  return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-SQLWCHAR* sqlw(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 
 struct Session {
   SQLHENV env = SQL_NULL_HANDLE;
@@ -268,5 +242,5 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return gFailed ? 1 : 0;
+  return execbench::gFailed ? 1 : 0;
 }

@@ -18,7 +18,6 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,30 +27,15 @@
 #include <fstream>
 #include <string>
 
+#include "bench/exec_support.h"
 #include "tests/support/hostsim_fixture.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
-bool gFailed = false;
+using namespace execbench;
+
 double gQueryUserUs = -1, gFloorUserUs = -1;
-
-void fail(benchmark::State& state, const std::string& why) {
-  gFailed = true;
-  state.SkipWithError(why.c_str());
-}
-
-struct Cpu {
-  double user, sys;
-};
-Cpu processCpuUs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return {u.ru_utime.tv_sec * 1e6 + u.ru_utime.tv_usec, u.ru_stime.tv_sec * 1e6 + u.ru_stime.tv_usec};
-}
-
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-SQLWCHAR* sqlw(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 
 // The simulator (its wire log without values), the driver registered, one
 // connection with one statement for the whole run.
@@ -204,5 +188,5 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (gQueryUserUs >= 0 && gFloorUserUs >= 0)
     std::printf("query user CPU above the loopback floor: %.2f us per iteration\n", gQueryUserUs - gFloorUserUs);
-  return gFailed ? 1 : 0;
+  return execbench::gFailed ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/bytes.h"
 #include "core/trace.h"
@@ -62,6 +63,25 @@ void addStatementText(STATEMENT_INFO& s, const char16_t* text, uint64_t bytes) {
 }
 void addName(STATEMENT_INFO& s, uint16_t codePoint, const BoundedStr& name) {
   addTextParam(s, codePoint, name.text(), name.length(), false);
+}
+// A name every open carries: converted once, then sent again as it went
+// while the name, the job CCSID and the converters stay the same.
+void addOpenName(STATEMENT_INFO& s, uint16_t codePoint, const BoundedStr& name, CONVERTED_NAME& sent) {
+  const std::string_view text(name.text(), name.length());
+  if (!sent.payload.empty() && sent.converters == s.converters && sent.ccsidWire == s.jobCcsidWire &&
+      sent.name == text) {
+    addRawParam(s, codePoint, sent.payload.data(), sent.payload.size());
+    return;
+  }
+  const uint8_t* item = addTextParam(s, codePoint, name.text(), name.length(), false);
+  if (!item) {
+    sent = CONVERTED_NAME{};
+    return;
+  }
+  sent.converters = s.converters;
+  sent.ccsidWire = s.jobCcsidWire;
+  sent.name.assign(text);
+  sent.payload.assign(item + 6, item + wire::get32(item));
 }
 void addU16(STATEMENT_INFO& s, uint16_t codePoint, uint16_t value) { addShortParam(s, codePoint, byteSwap16(value)); }
 void addU32(STATEMENT_INFO& s, uint16_t codePoint, uint32_t value) { addLongParam(s, codePoint, byteSwap32(value)); }
@@ -355,8 +375,8 @@ uint32_t buildOpen(STATEMENT_INFO& s, const uint8_t* data, uint64_t bytes) {
     }
   }
   if (data) addRawParam(s, kCpParameterData, data, bytes);
-  addName(s, kCpCursorName, s.cursorName);
-  addName(s, kCpStatementName, s.statementName);
+  addOpenName(s, kCpCursorName, s.cursorName, s.openCursorName);
+  addOpenName(s, kCpStatementName, s.statementName, s.openStatementName);
   return 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "convert/convcontext.h"
 #include "core/descinfo.h"
@@ -18,6 +20,16 @@
 #include "host/wire/odbccomm.h"
 #include "platform/zelcore_convaux.h"
 #include "statement/fetchpos.h"
+
+// A name item as an open sent it (its CCSID, length and converted text),
+// with the name and the converters it was made from: the next open with the
+// same sends it again without converting.
+struct CONVERTED_NAME {
+  std::shared_ptr<CcsidConverters> converters;
+  uint32_t ccsidWire = 0;
+  std::string name;
+  std::vector<uint8_t> payload;
+};
 
 struct STATEMENT_INFO : odbcComm {
   // *result becomes 30027 when no host statement id was left.
@@ -109,6 +121,8 @@ struct STATEMENT_INFO : odbcComm {
   uint8_t openedReadOnly = 0;
 
   BoundedString<18> statementName;
+  // The cursor and statement names as the last open carried them.
+  CONVERTED_NAME openCursorName, openStatementName;
 
   DESCRIPTOR_INFO* activeArd;
   DESCRIPTOR_INFO* activeApd;

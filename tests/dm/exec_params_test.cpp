@@ -190,6 +190,40 @@ TEST(ExecParams, ArraysColumnWiseAndRowWise) {
   }
 }
 
+// Row-wise rows packed as some applications lay them out (pyodbc's
+// executemany among them): lengths and indicators on no 8-byte boundary are
+// read whole, and a NULL among them is sent as NULL.
+TEST(ExecParams, RowWiseArrayWithUnalignedLengths) {
+  Session s;
+  ASSERT_TRUE(s.ready());
+  s.run("CREATE TABLE P (ID INTEGER, NAME VARCHAR(10))");
+#pragma pack(push, 1)
+  struct Row {
+    SQLINTEGER id;
+    SQLLEN idIndicator;
+    char name[6];
+    SQLLEN nameLength;
+  } rows[3] = {{1, 0, "one", 3}, {2, 0, "two", SQL_NULL_DATA}, {3, 0, "three", SQL_NTS}};
+#pragma pack(pop)
+  SQLUSMALLINT status[3] = {9, 9, 9};
+  SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+  SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+  SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0);
+  SQLLEN* idIndicator = &rows[0].idIndicator;
+  SQLLEN* nameLength = &rows[0].nameLength;
+  ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0, idIndicator),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, rows[0].name, 6, nameLength),
+            SQL_SUCCESS);
+  EXPECT_EQ(s.exec("INSERT INTO P VALUES (?, ?)"), SQL_SUCCESS) << s.state();
+  EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3), (std::vector<SQLUSMALLINT>{0, 0, 0}));
+  zeltest::Json stored = s.rows("SELECT ID, NAME FROM P ORDER BY ID");
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0][1].str(), "one");
+  EXPECT_TRUE(stored[1][1].isNull());
+  EXPECT_EQ(stored[2][1].str(), "three");
+}
+
 // A failing row of an array: the rows before it succeeded, it failed, the
 // rest were not used; the work before it stays in the open transaction.
 TEST(ExecParams, ArrayFailingInItsSecondRow) {
@@ -422,9 +456,11 @@ TEST(ExecDataAtExecution, OutOfSequenceAndInvalidPieces) {
   // statement executes afresh.
   ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
   ASSERT_EQ(d.paramData(), SQL_NEED_DATA);
-  const size_t mark = s.requestIds().size();
   EXPECT_EQ(SQLCancel(s.stmt), SQL_SUCCESS);
-  EXPECT_EQ(s.requestIds().size(), mark);
+  // Nothing runs on the host, so no cancel request goes there. (The count
+  // of all requests would race with those sent without a reply, which the
+  // simulator logs only once it has read them.)
+  EXPECT_EQ(s.requests("0x1818"), 0u);
   EXPECT_EQ(SQLPutData(s.stmt, value, 3), SQL_ERROR);
   EXPECT_EQ(s.state(), "HY010");
   ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,9 @@ class Session {
   }
   ~Session() {
     if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    // A test may end in manual-commit mode with a unit of work open; the
+    // disconnect would then refuse (25000) and the connection stay behind.
+    if (connected) SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_ROLLBACK);
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -88,11 +92,20 @@ class Session {
 
   // The requests of one id the simulator received so far.
   size_t requests(const std::string& id) const { return sim.frames("in", id).size(); }
-  // Every request id received so far, in order, from the n-th on.
+  // Every request id the test's sessions sent so far, in order, from the
+  // n-th on. The simulator's control sessions, which read the database
+  // file for rows(), are left out: the sign-off of one may reach the log
+  // after the read has returned.
   std::vector<std::string> requestIds(size_t from = 0) const {
+    const std::vector<zeltest::Json> log = sim.wireLog();
+    std::set<int64_t> control;
+    for (const zeltest::Json& line : log)
+      if (line.has("event") && line["event"].str() == "signon" && line["user"].str() == "SIMCTL")
+        control.insert(line["session"].num());
     std::vector<std::string> out;
-    for (const zeltest::Json& line : sim.wireLog())
-      if (line["dir"].str() == "in" && line.has("request")) out.push_back(line["request"].str());
+    for (const zeltest::Json& line : log)
+      if (line["dir"].str() == "in" && line.has("request") && !control.count(line["session"].num()))
+        out.push_back(line["request"].str());
     if (from > out.size()) from = out.size();
     return std::vector<std::string>(out.begin() + static_cast<long>(from), out.end());
   }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "host/wire/hostrequest.h"
+#include "host/wire/hostccsid.h"
 #include "host/wire/wire.h"
+#include "platform/ccsid.h"
 #include "statement/odbcsql.h"
 #include "statement/sqlclassify.h"
 #include "tests/unit/statement/desc_fixture.h"
@@ -212,6 +214,59 @@ TEST_F(Builders, OpenAttributesAndTheFirstBlock) {
                            nameItem(kCpCursorName, "C1"), nameItem(kCpStatementName, "STMT0002")}));
   EXPECT_EQ(wire::get16(stmt.requestHeader + kHdrPmdHandle), stmt.hostStatementId);
   done();
+}
+
+namespace {
+
+// Counts the conversions that go through the service.
+class CountingService : public ConverterService {
+ public:
+  uint32_t convert(zelcore::Converter* c, const void* source, uint32_t sourceLength, void* target,
+                   uint32_t targetLength, zelcore::CONVERSION_STATUS* status) override {
+    ++conversions;
+    return ConverterService::convert(c, source, sourceLength, target, targetLength, status);
+  }
+  int conversions = 0;
+};
+
+}  // namespace
+
+// The cursor and statement names of an open are converted once: the next
+// opens send the same items again, and a new name, or new converters for
+// another job CCSID, convert afresh.
+TEST_F(Builders, TheNamesOfAnOpenAreConvertedOnce) {
+  CountingService counting;
+  setConverterService(&counting);
+  stmt.statementType = kStmtTypeSelect;
+  stmt.markerCount = 0;
+  stmt.cursorName.assign("C1");
+  auto open = [&] {
+    counting.conversions = 0;
+    EXPECT_EQ(buildOpen(stmt, nullptr, 0), 0u);
+    const Bytes all = items();
+    done();
+    return all;
+  };
+  const Bytes head = item(kCpOpenAttributes, {0x80});
+  const Bytes first = open();
+  EXPECT_EQ(first, join({head, nameItem(kCpCursorName, "C1"), nameItem(kCpStatementName, "STMT0002")}));
+  EXPECT_EQ(counting.conversions, 2);
+  EXPECT_EQ(open(), first);
+  EXPECT_EQ(counting.conversions, 0);
+
+  stmt.cursorName.assign("C2");
+  EXPECT_EQ(open(), join({head, nameItem(kCpCursorName, "C2"), nameItem(kCpStatementName, "STMT0002")}));
+  EXPECT_EQ(counting.conversions, 1);
+
+  // The job CCSID 273 (0x0111): its own converters and items.
+  stmt.jobCcsid = 273;
+  stmt.jobCcsidWire = wire::swap16(273);
+  createConverters(stmt);
+  const Bytes again = open();
+  EXPECT_EQ(counting.conversions, 2);
+  ASSERT_EQ(again.size(), first.size());
+  EXPECT_EQ(Bytes(again.begin() + 13, again.begin() + 15), (Bytes{0x01, 0x11}));
+  setConverterService(nullptr);
 }
 
 TEST_F(Builders, CursorSensitivity) {
