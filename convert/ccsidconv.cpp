@@ -160,7 +160,21 @@ bool asciiShortcut(zelcore::Converter* converter, const void* source, uint64_t s
   if (width == 0 || (width == 2) != (app->type == SQL_C_WCHAR)) return false;
   if ((sourceLength + 1) * width > targetLength) return false;
   const uint8_t* table = converterAsciiFromBytes(converter);
-  if (!table) return false;
+  return table && asciiTextForFetch(table, source, sourceLength, target, targetLength, width, host, returnedLength);
+}
+
+}  // namespace
+
+const uint8_t* fetchAsciiTable(DESCRIPTOR_RECORD* host, uint16_t applicationCcsid, int32_t optionIndex) {
+  zelcore::Converter* converter = host->converter.forSettings(host->ccsid, applicationCcsid, 1, optionIndex);
+  return converter ? converterAsciiFromBytes(converter) : nullptr;
+}
+
+bool asciiTextForFetch(const uint8_t* table, const void* source, uint64_t sourceLength, void* target,
+                       uint64_t targetLength, uint64_t width, DESCRIPTOR_RECORD* host, uint64_t* returnedLength) {
+  if (sourceLength > 0xFFFFFFFFu || (sourceLength + 1) * width > targetLength) return false;
+  // One pass: a byte without an ASCII character ends it, after the
+  // characters before it, which the converter writes the same.
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(target);
   if (width == 1) {
@@ -186,8 +200,6 @@ bool asciiShortcut(zelcore::Converter* converter, const void* source, uint64_t s
   host->bytesReturned = consumed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(consumed);
   return true;
 }
-
-}  // namespace
 
 uint32_t convertCcsidForFetch(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,
                               uint64_t targetLength, DESCRIPTOR_RECORD* host, DESCRIPTOR_RECORD* app,

@@ -31,3 +31,17 @@ uint32_t convertCcsidForFetch(CONV_CONTEXT* context, const void* source, void* t
                               uint64_t targetLength, DESCRIPTOR_RECORD* hostRecord,
                               DESCRIPTOR_RECORD* applicationRecord, uint64_t* returnedLength, int32_t optionIndex,
                               int32_t openFlag);
+
+// The table through which single-byte host text of ASCII characters goes
+// into the application's CCSID without the converter (null when the
+// conversion from the host record's CCSID into `applicationCcsid` has
+// none), and that road itself: text whose bytes all have a character in
+// the table and that fits `targetLength` with its terminator of `width`
+// bytes (1 for UTF-8, 2 for UTF-16) is written as convertCcsidForFetch
+// writes it, with the same returned length and count of bytes delivered;
+// false for any other text, after writing at most the characters before
+// its first byte without one (which the converter then writes the same).
+const uint8_t* fetchAsciiTable(DESCRIPTOR_RECORD* hostRecord, uint16_t applicationCcsid, int32_t optionIndex);
+bool asciiTextForFetch(const uint8_t* table, const void* source, uint64_t sourceLength, void* target,
+                       uint64_t targetLength, uint64_t width, DESCRIPTOR_RECORD* hostRecord,
+                       uint64_t* returnedLength);

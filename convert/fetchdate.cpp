@@ -72,11 +72,12 @@ uint32_t readTimestampInto(CONV_CONTEXT* context, const char* text, uint64_t len
 bool isoDateDirect(const void* source, uint64_t sourceLength, int16_t format, void* target) {
   if ((format != kDateIso && format != kDateJis) || sourceLength < kDateCharacters) return false;
   const uint8_t* t = static_cast<const uint8_t*>(source);
-  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (t[i] < 0xF0 || t[i] > 0xF9) return false;
-  auto d = [t](int i) { return static_cast<uint16_t>(t[i] & 0x0F); };
-  storeUnaligned(target, DATE_VALUE{static_cast<int16_t>(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3)),
-                                    static_cast<uint16_t>(d(5) * 10 + d(6)), static_cast<uint16_t>(d(8) * 10 + d(9))});
+  // The digit of an EBCDIC digit byte; above 9 for any other byte.
+  auto d = [t](int i) { return static_cast<uint8_t>(t[i] - 0xF0); };
+  const uint8_t y0 = d(0), y1 = d(1), y2 = d(2), y3 = d(3), m0 = d(5), m1 = d(6), d0 = d(8), d1 = d(9);
+  if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) | (d0 > 9) | (d1 > 9)) return false;
+  storeUnaligned(target, DATE_VALUE{static_cast<int16_t>(y0 * 1000 + y1 * 100 + y2 * 10 + y3),
+                                    static_cast<uint16_t>(m0 * 10 + m1), static_cast<uint16_t>(d0 * 10 + d1)});
   return true;
 }
 

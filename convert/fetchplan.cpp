@@ -2,10 +2,12 @@
 #include "convert/fetchplan.h"
 
 #include "convert/bytes.h"
+#include "convert/ccsidconv.h"
 #include "convert/convcontext.h"
 #include "convert/convout.h"
 #include "convert/convtables.h"
 #include "convert/convtypes.h"
+#include "convert/routines.h"
 #include "convert/shortcuts.h"
 #include "core/descinfo.h"
 
@@ -40,7 +42,7 @@ uint8_t swapWidth(int32_t hostIndex, int32_t cIndex) {
 }  // namespace
 
 FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t hostType, int32_t cType,
-                                       const DESCRIPTOR_RECORD* host) {
+                                       DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app) {
   FETCH_CONVERSION f;
   const int32_t h = hostTypeIndex(hostType, host);
   const int32_t c = cTypeIndex(cType);
@@ -57,6 +59,24 @@ FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t host
   if (uint8_t w = swapWidth(h, c)) {
     f.road = FETCH_CONVERSION::Road::Swap;
     f.width = w;
+  } else if (f.pre == fetchPreStep(kHostDate) && isFixedSizeCType(cType)) {
+    // The pre-step of the numbers, dates and times marks the value
+    // delivered; the post-step of a fixed-size C type gives its size.
+    f.road = FETCH_CONVERSION::Road::Fixed;
+    f.size = static_cast<uint8_t>(cTypeOctetSize(cType));
+  }
+  // VARCHAR of a single-byte CCSID into UTF-8 or UTF-16 text, when its
+  // converter has the table of ASCII characters: the cell's road through
+  // convertCcsidForFetch, as it goes for text that takes that table.
+  const bool wide = c == kCWChar;
+  if (app && (h == kHostVarchar || h == kHostLongVarchar) &&
+      f.routine == (wide ? fetchCharToWChar : fetchCharToChar) && app->type == cType &&
+      app->ccsid == (wide ? 1202 : 1208) && host->ccsid != 65535 && !isMixedHostCcsid(host->ccsid)) {
+    if (const uint8_t* table = fetchAsciiTable(host, app->ccsid, wide ? 2 : 0)) {
+      f.road = FETCH_CONVERSION::Road::Text;
+      f.ascii = table;
+      f.width = wide ? 2 : 1;
+    }
   }
   return f;
 }
@@ -77,6 +97,30 @@ uint32_t convertFetchedWith(const FETCH_CONVERSION& f, CONV_CONTEXT* context, in
       else storeUnaligned<uint64_t>(target, readBE64(source));
       *returned = f.width;
       return 0;
+    case FETCH_CONVERSION::Road::Text: {
+      // The VARCHAR pre-step: the prefix's length, never more than the
+      // field holds, less what was delivered of it.
+      if (isDeliveredWhole(host)) break;
+      const uint64_t prefix = readBE16(source);
+      const uint64_t available = prefix < sourceLength ? prefix : sourceLength;
+      host->deliveredWhole = 0;
+      const uint64_t skip = host->bytesReturned < available ? host->bytesReturned : available;
+      const uint8_t* text = static_cast<const uint8_t*>(source) + 2 + skip;
+      const uint64_t length = available - skip;
+      // A wide buffer is used in whole units.
+      const uint64_t room = f.width == 2 ? targetLength & ~uint64_t{1} : targetLength;
+      if (room && asciiTextForFetch(f.ascii, text, length, target, room, f.width, host, returned)) return 0;
+      const uint32_t rc = f.routine(context, text, target, length, targetLength, host, app, returned);
+      f.post(context, target, targetLength, app, returned);
+      return rc;
+    }
+    case FETCH_CONVERSION::Road::Fixed: {
+      markDeliveredWhole(host);
+      uint32_t rc = f.width ? requireFieldLength(context, sourceLength, f.width) : 0;
+      if (rc == 0) rc = f.routine(context, source, target, sourceLength, targetLength, host, app, returned);
+      *returned = f.size;
+      return rc;
+    }
     case FETCH_CONVERSION::Road::Steps: {
       uint32_t rc = f.pre(context, &source, &sourceLength, host);
       if (rc) return rc;

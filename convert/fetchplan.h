@@ -23,18 +23,24 @@ struct FETCH_CONVERSION {
     Dispatch,  // convertFetchedValue
     Steps,     // pre-step, width check, matrix cell, post-step
     Swap,      // a big-endian integer of `width` bytes into the same width
+    Text,      // VARCHAR of single-byte ASCII text into `width`-byte characters
+    Fixed,     // a value delivered whole into a C type of `size` bytes
   };
   Road road = Road::Dispatch;
   uint8_t width = 0;  // the least field length of a binary number
+  uint8_t size = 0;   // Fixed: the C type's size, its returned length
   CONV_PRE_STEP pre = nullptr;
   CONV_ROUTINE routine = nullptr;
   CONV_POST_STEP post = nullptr;
+  const uint8_t* ascii = nullptr;  // Text: the host byte's ASCII character, 0 for none
 };
 
 // The conversion of values of host type `hostType` (described by `host`,
-// whose scale decides the scaled integer forms) into C type `cType`.
+// whose scale decides the scaled integer forms and whose CCSID and
+// converter the text road) into C type `cType` of the application record
+// `app` (none: no text road).
 FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t hostType, int32_t cType,
-                                       const DESCRIPTOR_RECORD* host);
+                                       DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app = nullptr);
 
 // One value, as convertFetchedValue(context, hostType, cType, ...) gives it.
 uint32_t convertFetchedWith(const FETCH_CONVERSION& conversion, CONV_CONTEXT* context, int32_t hostType,

@@ -171,7 +171,7 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
   const bool zeroOnNull = charWidth && elementSize >= charWidth;
   const uint64_t sourceLength = sourceLengthOf(s, *ird);
   const int32_t hostType = ird->hostType;
-  const FETCH_CONVERSION conversion = chooseFetchConversion(&context, hostType, cType, ird);
+  const FETCH_CONVERSION conversion = chooseFetchConversion(&context, hostType, cType, ird, app);
 
   // LOB locator columns are read from the host through their locators;
   // a failed request ends the column for the rest of the rowset.

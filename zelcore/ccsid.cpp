@@ -30,6 +30,7 @@
 #include "platform/zelcore_conv.h"
 #include "platform/zelcore_convaux.h"
 #include "platform/zelcore_text.h"
+#include "zelcore/convmsg.h"
 
 namespace zelcore {
 
@@ -540,8 +541,12 @@ uint32_t convert(Converter* c, const void* source, uint32_t sourceLength, void* 
     c->state.report = (c->option & kConvOptReportSubstitution) != 0;
     c->state.invalidSource = c->state.unmappable = c->state.pendingReplacements = 0;
     bool simple = !c->sourceDbcsOnly && !c->targetDbcsOnly && !(shifted && c->targetStateful);
+    const ConversionMessageMark mark = markConversionMessages(c->state.collector);
     if (simple) r = convertFast(*c, src, sourceLength, dst, targetLength);
     if (!simple || r.overflow) {
+      // The whole text is converted again: what the first attempt
+      // collected is collected again.
+      rewindConversionMessages(c->state.collector, mark);
       c->state.invalidSource = c->state.unmappable = c->state.pendingReplacements = 0;
       r = convertSlow(*c, src, sourceLength, dst, targetLength, shifted);
     }

@@ -12,6 +12,7 @@
 #include "platform/zelcore_conv.h"
 #include "platform/zelcore_convaux.h"
 #include "platform/zelcore_text.h"
+#include "zelcore/convmsg.h"
 
 namespace zelcore {
 
@@ -46,6 +47,22 @@ void clearConversionMessages(ConversionCollector* collector) {
 }
 
 void resetConversionMessageState() { tMessagesSinceReset = 0; }
+
+ConversionMessageMark markConversionMessages(const ConversionCollector* collector) {
+  ConversionMessageMark m;
+  if (collector) {
+    m.messages = collector->messages.size();
+    m.dropped = collector->dropped;
+  }
+  m.sinceReset = tMessagesSinceReset;
+  return m;
+}
+
+void rewindConversionMessages(ConversionCollector* collector, const ConversionMessageMark& mark) {
+  if (collector && collector->messages.size() > mark.messages) collector->messages.resize(mark.messages);
+  if (collector) collector->dropped = mark.dropped;
+  tMessagesSinceReset = mark.sinceReset;
+}
 
 void addConversionMessage(ConversionCollector* collector, const char* text) {
   if (!collector) return;

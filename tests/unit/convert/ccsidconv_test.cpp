@@ -340,6 +340,19 @@ TEST_F(CcsidConversion, FetchIntoNoBufferOnlyMeasures) {
   ASSERT_EQ(scripted.calls.size(), 1u);
   EXPECT_EQ(scripted.calls[0].requestTotal, 1);
   EXPECT_EQ(scripted.calls[0].requestSecond, 0);
+
+  // What the converter said of the text it only measured is not said on
+  // a later value (here one that is cut, and so reports its own messages).
+  Step substituted = measured;
+  substituted.result = zelcore::kConvSubstituted;
+  substituted.messages = {"The character U+20AC cannot be represented in CCSID 37 and was substituted."};
+  scripted.steps = {substituted, result(zelcore::kConvTargetTooSmall, 4, 4)};
+  clearPosted();
+  EXPECT_EQ(fetch(10, 0, &returned), 0u);
+  EXPECT_EQ(posted(), Posted{"30016w"});
+  clearPosted();
+  EXPECT_EQ(fetch(8, 5, &returned), 0u);
+  EXPECT_EQ(posted(), Posted{"30016w"});
 }
 
 TEST_F(CcsidConversion, FetchPiecewiseAdvancesByTheBytesRead) {

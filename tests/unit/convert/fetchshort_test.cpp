@@ -88,7 +88,7 @@ class ShortRoads : public ConvFixture {
     app.ccsid = v.appCcsid;
     app.precision = v.appPrecision;
     app.scale = v.appScale;
-    const FETCH_CONVERSION plan = chooseFetchConversion(&context, v.hostType, v.cType, &host);
+    const FETCH_CONVERSION plan = chooseFetchConversion(&context, v.hostType, v.cType, &host, &app);
     std::vector<Piece> out;
     for (int i = 0; i < 4; ++i) {
       Piece p;

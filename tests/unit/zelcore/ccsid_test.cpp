@@ -99,6 +99,23 @@ TEST(Ccsid, SubstitutionsAreAnsweredAndCollectedOnePerCharacter) {
   destroyConversionCollector(collector);
 }
 
+TEST(Ccsid, ACutTextCollectsEachSubstitutionOnce) {
+  // The euro sign has no place in CCSID 37; the text does not fit, so the
+  // converter measures it whole before it cuts it.
+  ConversionCollector* collector = createConversionCollector();
+  Result r = run(1208, 37, bytesOf("\xE2\x82\xAC" "ABCDEFG"), 3, collector);
+  EXPECT_EQ(r.rc, kConvTargetTooSmall);
+  EXPECT_EQ(r.out, (Bytes{0x3F, 0xC1, 0xC2}));
+  EXPECT_EQ(conversionMessageCount(collector), 1u);
+  clearConversionMessages(collector);
+  resetConversionMessageState();
+  // An invalid byte at the start of a cut text, likewise.
+  r = run(1208, 37, {0xFF, 0x41, 0x42, 0x43, 0x44}, 2, collector);
+  EXPECT_EQ(r.rc, kConvTargetTooSmall);
+  EXPECT_EQ(conversionMessageCount(collector), 1u);
+  destroyConversionCollector(collector);
+}
+
 TEST(Ccsid, ATargetTooSmallGetsWholeCharactersAndTheTotalLength) {
   struct Case {
     const char* what;
