@@ -82,6 +82,36 @@ TEST(ExecStatements, HostErrorsCarryTheirMessageAndSqlcode) {
   EXPECT_EQ(s.count("T2"), 1u);
 }
 
+// The conditions an application raises in its own SQL, on the execute of
+// a prepared INSERT: the negative codes fail with the SQLCA's SQLSTATE and
+// SQLCODE, the positive one warns after the row went in and counts it.
+TEST(ExecStatements, UserRaisedConditionsOnExecute) {
+  struct Case {
+    int code;
+    SQLRETURN rc;
+    size_t rows;
+  } cases[] = {{-438, SQL_ERROR, 0}, {-443, SQL_ERROR, 0}, {438, SQL_SUCCESS_WITH_INFO, 1}};
+  for (const Case& c : cases) {
+    Session s("", "[fault 0x1805]\nclass = 1\nrc = " + std::to_string(c.code) + "\nsqlstate = 75001\n");
+    ASSERT_TRUE(s.ready());
+    s.run("CREATE TABLE U (ID INTEGER)");
+    ASSERT_EQ(s.prepare("INSERT INTO U VALUES (?)"), SQL_SUCCESS) << s.state();
+    SQLINTEGER id = 1;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(s.stmt), c.rc) << c.code;
+    std::vector<dmtest::Record> r = s.diag();
+    ASSERT_EQ(r.size(), 1u) << c.code;
+    EXPECT_EQ(r[0].state, "75001") << c.code << " " << r[0].text;
+    EXPECT_EQ(r[0].native, c.code) << r[0].text;
+    EXPECT_NE(r[0].text.find("SQL0" + std::to_string(c.code < 0 ? -c.code : c.code)), std::string::npos) << r[0].text;
+    if (c.rc != SQL_ERROR) {
+      EXPECT_EQ(s.rowCount(), 1) << c.code;
+    }
+    EXPECT_EQ(s.count("U"), c.rows) << c.code;
+  }
+}
+
 TEST(ExecStatements, StatesCursorNamesAndParameterDescriptions) {
   Session s;
   ASSERT_TRUE(s.ready());
