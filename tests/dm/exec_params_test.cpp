@@ -190,6 +190,48 @@ TEST(ExecParams, ArraysColumnWiseAndRowWise) {
   }
 }
 
+// A row-wise array packed without padding, as an application may lay it
+// out (each value followed by its length, rows of an odd size): every
+// length and indicator is read where it stands, at any alignment, and
+// every row arrives whole.
+TEST(ExecParams, ArrayRowWisePackedWithoutPadding) {
+  Session s;
+  ASSERT_TRUE(s.ready());
+  s.run("CREATE TABLE P (ID INTEGER NOT NULL, NAME VARCHAR(10))");
+  // A row: ID (4 bytes), its indicator, NAME (5 bytes), its length.
+  constexpr size_t kId = 0, kIdInd = 4, kName = kIdInd + sizeof(SQLLEN), kNameLen = kName + 5;
+  constexpr size_t kRow = kNameLen + sizeof(SQLLEN);
+  static_assert(kRow % alignof(SQLLEN) != 0);
+  alignas(16) unsigned char buffer[1 + 3 * kRow] = {};
+  unsigned char* rows = buffer + 1;  // the first row's lengths sit at odd addresses too
+  const char* names[] = {"Bolt", "Nut", "Wash"};
+  for (int r = 0; r < 3; ++r) {
+    unsigned char* row = rows + r * kRow;
+    const SQLINTEGER id = 10 + r;
+    const SQLLEN zero = 0, length = static_cast<SQLLEN>(std::strlen(names[r]));
+    std::memcpy(row + kId, &id, sizeof id);
+    std::memcpy(row + kIdInd, &zero, sizeof zero);
+    std::memcpy(row + kName, names[r], static_cast<size_t>(length));
+    std::memcpy(row + kNameLen, &length, sizeof length);
+  }
+  ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(kRow), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, rows + kId, 0,
+                             reinterpret_cast<SQLLEN*>(rows + kIdInd)),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, rows + kName, 5,
+                             reinterpret_cast<SQLLEN*>(rows + kNameLen)),
+            SQL_SUCCESS);
+  ASSERT_EQ(s.exec("INSERT INTO P VALUES (?, ?)"), SQL_SUCCESS) << s.state();
+  EXPECT_EQ(s.rowCount(), 3);
+  zeltest::Json stored = s.rows("SELECT ID, NAME FROM P ORDER BY ID");
+  ASSERT_EQ(stored.elements().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(stored[i][0].num(), static_cast<int64_t>(10 + i)) << i;
+    EXPECT_EQ(stored[i][1].str(), names[i]) << i;
+  }
+}
+
 // A failing row of an array: the rows before it succeeded, it failed, the
 // rest were not used; the work before it stays in the open transaction.
 TEST(ExecParams, ArrayFailingInItsSecondRow) {
