@@ -36,10 +36,10 @@ bool isArrayInsert(const STATEMENT_INFO& s) {
 const uint8_t* element(const void* base, int64_t bindOffset, uint32_t bindType, uint64_t size, uint64_t r) {
   return static_cast<const uint8_t*>(base) + bindOffset + r * (bindType ? bindType : size);
 }
-// Row r's element of a length or indicator array into *value; false when
-// none is bound. A row-wise layout may put it at any address: it is read
-// byte-wise, never through an int64_t pointer.
-bool lengthElement(const int64_t* base, int64_t bindOffset, uint32_t bindType, uint64_t r, int64_t* value) {
+// Row r's element of a length or indicator array into *value, read whole:
+// an application's row-wise structs need not align it. False without the
+// array.
+bool readLength(const int64_t* base, int64_t bindOffset, uint32_t bindType, uint64_t r, int64_t* value) {
   if (!base) return false;
   *value = loadUnaligned<int64_t>(element(base, bindOffset, bindType, sizeof(int64_t), r));
   return true;
@@ -98,7 +98,7 @@ uint32_t dataLengthOfRow0(const STATEMENT_INFO& s, const DESCRIPTOR_RECORD& a, c
   const int64_t offset = apd.bindOffsetPtr ? *apd.bindOffsetPtr : 0;
   uint64_t length = 0;
   int64_t octet = 0;
-  if (lengthElement(a.piOctetLengthPtr_, offset, apd.bindType, 0, &octet) && octet != SQL_NTS) {
+  if (readLength(a.piOctetLengthPtr_, offset, apd.bindType, 0, &octet) && octet != SQL_NTS) {
     if (octet == SQL_NULL_DATA) length = 0;
     else if (octet >= 0) length = static_cast<uint64_t>(octet);
     else length = i.savedMaxHostLength;
@@ -171,7 +171,7 @@ uint64_t paramDataBlockSize(uint64_t recordLength, uint64_t count, uint64_t rows
 bool setLenBasedOffIndPtr(const DESCRIPTOR_RECORD& a, uint64_t* length, uint64_t row, const void* source,
                           int64_t bindOffset, uint32_t bindType) {
   if (!isMeasuredCType(a.type)) return false;
-  if (int64_t octet = 0; lengthElement(a.piOctetLengthPtr_, bindOffset, bindType, row, &octet)) {
+  if (int64_t octet = 0; readLength(a.piOctetLengthPtr_, bindOffset, bindType, row, &octet)) {
     if (octet >= 0) {
       *length = static_cast<uint64_t>(octet);
       return true;
@@ -197,9 +197,10 @@ uint32_t setBufLen(DESCRIPTOR_RECORD& a, ERROR_LIST* list, uint32_t parameter, i
     a.iOctetLength_ = static_cast<int64_t>(collected);
     return 0;
   }
-  int64_t octet = 0, indicator = 0;
-  const bool hasOctet = lengthElement(a.piOctetLengthPtr_, bindOffset, 0, 0, &octet);
+  int64_t octet = 0;
+  const bool hasOctet = readLength(a.piOctetLengthPtr_, bindOffset, 0, 0, &octet);
   const bool binary = a.type == SQL_C_BINARY;
+  int64_t indicator = 0;
   if (!hasOctet || octet == SQL_NTS) {
     if (binary && !hasOctet) return 0;
     const uint8_t* data = a.dataPtr ? static_cast<const uint8_t*>(a.dataPtr) + bindOffset : nullptr;
@@ -208,7 +209,7 @@ uint32_t setBufLen(DESCRIPTOR_RECORD& a, ERROR_LIST* list, uint32_t parameter, i
     a.iOctetLength_ = octet;
   } else if (isDataAtExecLength(octet)) {
     a.iOctetLength_ = static_cast<int64_t>(collected);
-  } else if (lengthElement(a.indicatorPtr, bindOffset, 0, 0, &indicator) && indicator != SQL_NULL_DATA) {
+  } else if (readLength(a.indicatorPtr, bindOffset, 0, 0, &indicator) && indicator != SQL_NULL_DATA) {
     TRACE_DETAIL((binary ? "setBufLen case C_BINARY OctetLen: " : "setBufLen case C_CHAR OctetLen: ") << octet);
     postErrorAt(list, DIAG_POSITION{DIAG_POSITION::kNoRow, static_cast<int32_t>(parameter)}, kMsgInvalidLength);
     return kMsgInvalidLength;
@@ -246,9 +247,10 @@ uint32_t validateParameters(STATEMENT_INFO& s) {
     if (a.parameterType == SQL_PARAM_OUTPUT) continue;
     if (isCharacterCType(a.type)) a.flags |= kRecordCharCType;
     const bool fixed = isFixedSizeCType(a.type);
-    for (uint32_t r = 0; r < rows; ++r) {
+    // Without an indicator every row's is 0, which passes every check.
+    for (uint32_t r = 0; a.indicatorPtr && r < rows; ++r) {
       int64_t v = 0;
-      lengthElement(a.indicatorPtr, offset, apd.bindType, r, &v);
+      readLength(a.indicatorPtr, offset, apd.bindType, r, &v);
       if (!defaultsAllowed && v == SQL_DEFAULT_PARAM) {
         postErrorAt(&s.diag, at, 30159, p);
         return rc = 30159;

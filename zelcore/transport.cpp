@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/zelcore_system.h"
@@ -189,6 +191,7 @@ void Transport::close() {
 
 uint32_t Transport::open(const TransportTarget& target, Deadline deadline) {
   close();
+  aheadAt_ = aheadEnd_ = 0;
   uint32_t rc = connectTcp(target, deadline);
   if (rc == 0 && target.secure) rc = handshake(target, deadline);
   if (rc != 0) close();
@@ -197,6 +200,7 @@ uint32_t Transport::open(const TransportTarget& target, Deadline deadline) {
 
 void Transport::adopt(int fd) {
   close();
+  aheadAt_ = aheadEnd_ = 0;
   std::lock_guard<std::mutex> guard(ioLock_);
   fd_ = fd;
 }
@@ -363,15 +367,33 @@ long Transport::writeSome(const void* buffer, size_t n, short* want) {
 uint32_t Transport::readExact(void* buffer, size_t n, Deadline deadline, uint32_t timeoutRc) {
   auto* p = static_cast<unsigned char*>(buffer);
   while (n > 0) {
+    if (aheadAt_ < aheadEnd_) {
+      const size_t take = std::min(n, aheadEnd_ - aheadAt_);
+      std::memcpy(p, ahead_.get() + aheadAt_, take);
+      aheadAt_ += take;
+      p += take;
+      n -= take;
+      continue;
+    }
+    // Large reads go straight to the caller; small ones fill the buffer.
+    const bool direct = n >= kAheadBytes;
+    if (!direct && !ahead_) ahead_.reset(new (std::nothrow) unsigned char[kAheadBytes]);
+    unsigned char* into = direct || !ahead_ ? p : ahead_.get();
+    const size_t room = into == p ? n : kAheadBytes;
     short want = 0;
-    long r = readSome(p, n, &want);
+    long r = readSome(into, room, &want);
     if (r < 0) return kRcConnectionLost;
     if (r == 0) {
       if (!wait(want, deadline)) return isOpen() ? timeoutRc : kRcConnectionLost;
       continue;
     }
-    p += r;
-    n -= static_cast<size_t>(r);
+    if (into == p) {
+      p += r;
+      n -= static_cast<size_t>(r);
+    } else {
+      aheadAt_ = 0;
+      aheadEnd_ = static_cast<size_t>(r);
+    }
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -50,7 +51,9 @@ class Transport {
   void adopt(int fd);
 
   // Reads exactly n bytes; a deadline answers `timeoutRc`, a closed or
-  // failed connection kRcConnectionLost.
+  // failed connection kRcConnectionLost. Short reads take what the stream
+  // holds beyond them into a buffer of the transport, which the next reads
+  // are served from: a reply's head and its body cost one receive.
   uint32_t readExact(void* buffer, size_t n, Deadline deadline, uint32_t timeoutRc);
   // Writes every byte of the pieces, in order.
   uint32_t writeAll(const iovec* pieces, size_t count, Deadline deadline, uint32_t timeoutRc);
@@ -72,6 +75,12 @@ class Transport {
   // poll events to wait for), < 0 the connection failed or ended.
   long readSome(void* buffer, size_t n, short* want);
   long writeSome(const void* buffer, size_t n, short* want);
+
+  // The bytes read ahead, [aheadAt_, aheadEnd_) of ahead_; only the
+  // reading thread touches them. A new stream starts without any.
+  static constexpr size_t kAheadBytes = 8192;
+  std::unique_ptr<unsigned char[]> ahead_;
+  size_t aheadAt_ = 0, aheadEnd_ = 0;
 
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;

@@ -114,10 +114,30 @@ uint32_t hostNts(odbcComm& comm, ConverterSlot slot, const void* source, void* t
   return rc;
 }
 
+// Narrow text of ASCII characters into a single-byte job CCSID, through the
+// converter's map of them: the names every open carries convert without a
+// call of the service. False when the text or the converter does not allow it.
+bool asciiToHost(odbcComm& comm, const void* source, uint64_t sourceLength, void* target, uint64_t room,
+                 uint64_t* length) {
+  if (sourceLength > room) return false;
+  const uint8_t* map = converterAsciiMap(converterOf(comm, kClientToJob));
+  if (!map) return false;
+  const auto* in = static_cast<const uint8_t*>(source);
+  auto* out = static_cast<uint8_t*>(target);
+  for (uint64_t i = 0; i < sourceLength; ++i) {
+    if (in[i] >= 0x80) return false;
+    out[i] = map[in[i]];
+  }
+  if (sourceLength < room) std::memset(out + sourceLength, kEbcdicBlank, room - sourceLength);
+  *length = sourceLength;
+  return true;
+}
+
 }  // namespace
 
 uint32_t convertToHostForItem(odbcComm& comm, bool wide, const void* source, uint64_t sourceLength, void* target,
                               uint64_t room, uint64_t* length) {
+  if (!wide && asciiToHost(comm, source, sourceLength, target, room, length)) return 0;
   Call c = run(comm, wide ? kWideToJob : kClientToJob, source, sourceLength, target, room, false);
   if (c.result != 0 && c.result != zelcore::kConvSubstituted && c.result != zelcore::kConvSubstitutedAlt)
     return c.result;

@@ -40,8 +40,14 @@ class Session:
         self.dir.cleanup()
 
     def client(self, args, statements):
+        env = self.env
+        if args[0] == "iusql" and "ASAN_OPTIONS" in env:
+            # iusql copies a statement's text onto itself (strncpy with one
+            # buffer as source and target), which the sanitizer's string
+            # checks stop before the driver is called.
+            env = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":replace_str=0")
         p = subprocess.run(args + ["SIM", "TESTUSER", "test-pass-1"], input="\n".join(statements) + "\n",
-                           env=self.env, capture_output=True, text=True, timeout=60)
+                           env=env, capture_output=True, text=True, timeout=60)
         return p.returncode, p.stdout, p.stderr
 
     def python(self, script):

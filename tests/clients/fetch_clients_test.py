@@ -78,8 +78,14 @@ class Session:
         self.sim.__exit__(None, None, None)
 
     def client(self, program, statements):
+        env = self.env
+        if program == "iusql" and "ASAN_OPTIONS" in env:
+            # iusql copies a statement's text onto itself (strncpy with one
+            # buffer as source and target), which the sanitizer's string
+            # checks stop before the driver is called.
+            env = dict(env, ASAN_OPTIONS=env["ASAN_OPTIONS"] + ":replace_str=0")
         p = subprocess.run([program, "-b", "-c", "-d|", "SIM", "TESTUSER", "test-pass-1"],
-                           input=("\n".join(statements) + "\n").encode(), env=self.env, capture_output=True,
+                           input=("\n".join(statements) + "\n").encode(), env=env, capture_output=True,
                            timeout=60)
         return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 

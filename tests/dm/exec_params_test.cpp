@@ -190,46 +190,38 @@ TEST(ExecParams, ArraysColumnWiseAndRowWise) {
   }
 }
 
-// A row-wise array packed without padding, as an application may lay it
-// out (each value followed by its length, rows of an odd size): every
-// length and indicator is read where it stands, at any alignment, and
-// every row arrives whole.
-TEST(ExecParams, ArrayRowWisePackedWithoutPadding) {
+// Row-wise rows packed as some applications lay them out (pyodbc's
+// executemany among them): lengths and indicators on no 8-byte boundary are
+// read whole, and a NULL among them is sent as NULL.
+TEST(ExecParams, RowWiseArrayWithUnalignedLengths) {
   Session s;
   ASSERT_TRUE(s.ready());
-  s.run("CREATE TABLE P (ID INTEGER NOT NULL, NAME VARCHAR(10))");
-  // A row: ID (4 bytes), its indicator, NAME (5 bytes), its length.
-  constexpr size_t kId = 0, kIdInd = 4, kName = kIdInd + sizeof(SQLLEN), kNameLen = kName + 5;
-  constexpr size_t kRow = kNameLen + sizeof(SQLLEN);
-  static_assert(kRow % alignof(SQLLEN) != 0);
-  alignas(16) unsigned char buffer[1 + 3 * kRow] = {};
-  unsigned char* rows = buffer + 1;  // the first row's lengths sit at odd addresses too
-  const char* names[] = {"Bolt", "Nut", "Wash"};
-  for (int r = 0; r < 3; ++r) {
-    unsigned char* row = rows + r * kRow;
-    const SQLINTEGER id = 10 + r;
-    const SQLLEN zero = 0, length = static_cast<SQLLEN>(std::strlen(names[r]));
-    std::memcpy(row + kId, &id, sizeof id);
-    std::memcpy(row + kIdInd, &zero, sizeof zero);
-    std::memcpy(row + kName, names[r], static_cast<size_t>(length));
-    std::memcpy(row + kNameLen, &length, sizeof length);
-  }
-  ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
-  ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(kRow), 0), SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, rows + kId, 0,
-                             reinterpret_cast<SQLLEN*>(rows + kIdInd)),
+  s.run("CREATE TABLE P (ID INTEGER, NAME VARCHAR(10))");
+#pragma pack(push, 1)
+  struct Row {
+    SQLINTEGER id;
+    SQLLEN idIndicator;
+    char name[6];
+    SQLLEN nameLength;
+  } rows[3] = {{1, 0, "one", 3}, {2, 0, "two", SQL_NULL_DATA}, {3, 0, "three", SQL_NTS}};
+#pragma pack(pop)
+  SQLUSMALLINT status[3] = {9, 9, 9};
+  SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+  SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+  SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0);
+  SQLLEN* idIndicator = &rows[0].idIndicator;
+  SQLLEN* nameLength = &rows[0].nameLength;
+  ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0, idIndicator),
             SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, rows + kName, 5,
-                             reinterpret_cast<SQLLEN*>(rows + kNameLen)),
+  ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, rows[0].name, 6, nameLength),
             SQL_SUCCESS);
-  ASSERT_EQ(s.exec("INSERT INTO P VALUES (?, ?)"), SQL_SUCCESS) << s.state();
-  EXPECT_EQ(s.rowCount(), 3);
+  EXPECT_EQ(s.exec("INSERT INTO P VALUES (?, ?)"), SQL_SUCCESS) << s.state();
+  EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3), (std::vector<SQLUSMALLINT>{0, 0, 0}));
   zeltest::Json stored = s.rows("SELECT ID, NAME FROM P ORDER BY ID");
-  ASSERT_EQ(stored.elements().size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(stored[i][0].num(), static_cast<int64_t>(10 + i)) << i;
-    EXPECT_EQ(stored[i][1].str(), names[i]) << i;
-  }
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0][1].str(), "one");
+  EXPECT_TRUE(stored[1][1].isNull());
+  EXPECT_EQ(stored[2][1].str(), "three");
 }
 
 // A failing row of an array: the rows before it succeeded, it failed, the

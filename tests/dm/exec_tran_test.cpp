@@ -196,6 +196,8 @@ TEST(ExecTransactions, CursorAcrossACommitWithAndWithoutHold) {
       ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.state();
       EXPECT_EQ(id, 2);
       EXPECT_EQ(s.requestIds(mark), (std::vector<std::string>{"0x180B"}));
+      // The unit of work the query began ends, or the disconnect is refused.
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.c.dbc, SQL_ROLLBACK), SQL_SUCCESS);
       continue;
     }
     // The statement is back in state 1: a fetch is out of sequence, and
@@ -210,6 +212,7 @@ TEST(ExecTransactions, CursorAcrossACommitWithAndWithoutHold) {
     EXPECT_EQ(closes, 1u);
     // The statement runs again.
     EXPECT_EQ(s.exec("SELECT ID FROM H ORDER BY ID"), SQL_SUCCESS) << s.state();
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.c.dbc, SQL_ROLLBACK), SQL_SUCCESS);
   }
 }
 

@@ -278,10 +278,11 @@ TEST_F(FetchTest, FetchRepliesUnlikeTheirResultAreRefused) {
       {"more rows than the item holds", withBlock(rowsPastTheItem), "HY000"},
       {"no result data", reply(kFetch, 0, 0, {}), "HY000"},
   };
+  // Bound for the whole test: the last fetch below still writes to them.
+  int32_t n = 0;
+  int64_t ind = 0;
   for (const Case& c : cases) {
     openQuery(intAndText(), blockReply(kOpenFetch, 0, 0, rows(1, 1)));
-    int32_t n = 0;
-    int64_t ind = 0;
     bind(1, SQL_C_SLONG, &n, 4, &ind);
     ASSERT_EQ(fetch(), SQL_SUCCESS) << c.what;
     script.push(c.reply);

@@ -127,4 +127,33 @@ TEST(HostCcsid, StatementsKeepTheirConvertersAndTheLastOwnerClosesThem) {
   setConverterService(nullptr);
 }
 
+// Item text of ASCII characters converts through the converter's map of
+// them while the service is zelcore's; a scripted service sees every
+// conversion. Both give the same bytes and the same blank reserve, in every
+// single-byte job CCSID, and text with other characters takes the service.
+TEST(HostCcsid, AsciiItemTextMatchesTheService) {
+  std::string ascii;
+  for (int ch = 1; ch < 0x80; ++ch) ascii += static_cast<char>(ch);
+  const std::string texts[] = {ascii, "", "Gr\xC3\xBC\xC3\x9F" "e"};
+  CountingService counting;
+  for (uint16_t job : {37, 273, 277, 297, 500, 1208}) {
+    for (const std::string& text : texts) {
+      Bytes outs[2];
+      uint64_t lengths[2] = {0, 0};
+      uint32_t results[2] = {0, 0};
+      for (int scripted = 0; scripted < 2; ++scripted) {
+        if (scripted) setConverterService(&counting);
+        Connection k(job);
+        outs[scripted].assign(text.size() + 8, 0);
+        results[scripted] = convertToHostForItem(*k.conn, false, text.data(), text.size(), outs[scripted].data(),
+                                                 outs[scripted].size(), &lengths[scripted]);
+        setConverterService(nullptr);
+      }
+      EXPECT_EQ(results[0], results[1]) << job << " " << text.size();
+      EXPECT_EQ(lengths[0], lengths[1]) << job << " " << text.size();
+      EXPECT_EQ(outs[0], outs[1]) << job << " " << text.size();
+    }
+  }
+}
+
 }  // namespace
