@@ -10,6 +10,7 @@
 
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
+#include "convert/fetchplan.h"
 #include "core/descinfo.h"
 #include "core/trace.h"
 #include "platform/ccsid.h"
@@ -146,6 +147,48 @@ uint32_t convertCcsidForParam(CONV_CONTEXT* context, const void* source, void* t
   return convRaise(context, 30019);
 }
 
+namespace {
+
+// Single-byte host text that holds ASCII characters alone and fits the
+// buffer with its terminator: each byte is its character, as the
+// converter would give it, without a call of the converter. False (and
+// nothing written) for anything else, which the converter then takes.
+bool asciiShortcut(zelcore::Converter* converter, const void* source, uint64_t sourceLength, void* target,
+                   uint64_t targetLength, DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app,
+                   uint64_t* returnedLength) {
+  const uint64_t width = app->ccsid == 1202 ? 2 : app->ccsid == 1208 ? 1 : 0;
+  if (width == 0 || (width == 2) != (app->type == SQL_C_WCHAR)) return false;
+  if ((sourceLength + 1) * width > targetLength) return false;
+  const uint8_t* table = converterAsciiFromBytes(converter);
+  if (!table) return false;
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  uint8_t* out = static_cast<uint8_t*>(target);
+  if (width == 1) {
+    for (uint64_t i = 0; i < sourceLength; ++i) {
+      const uint8_t c = table[in[i]];
+      if (c == 0) return false;
+      out[i] = c;
+    }
+    out[sourceLength] = 0;
+  } else {
+    for (uint64_t i = 0; i < sourceLength; ++i) {
+      const uint8_t c = table[in[i]];
+      if (c == 0) return false;
+      out[2 * i] = c;
+      out[2 * i + 1] = 0;
+    }
+    out[2 * sourceLength] = out[2 * sourceLength + 1] = 0;
+  }
+  *returnedLength = sourceLength * width;
+  TRACE_DETAIL("offset: " << host->bytesReturned << ", bytesRead: " << sourceLength
+                          << ", bytesWritten: " << sourceLength * width);
+  const uint64_t consumed = static_cast<uint64_t>(host->bytesReturned) + sourceLength;
+  host->bytesReturned = consumed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(consumed);
+  return true;
+}
+
+}  // namespace
+
 uint32_t convertCcsidForFetch(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,
                               uint64_t targetLength, DESCRIPTOR_RECORD* host, DESCRIPTOR_RECORD* app,
                               uint64_t* returnedLength, int32_t optionIndex, int32_t openFlag) {
@@ -154,6 +197,9 @@ uint32_t convertCcsidForFetch(CONV_CONTEXT* context, const void* source, void* t
   int32_t flag = openFlag == 1 ? 1 : 0;
   zelcore::Converter* converter = host->converter.forSettings(sourceCcsid, targetCcsid, flag, optionIndex);
   if (!converter) return convRaise(context, 30009);
+  if (targetLength && sourceLength <= 0xFFFFFFFFu && fetchShortcutsOn() &&
+      asciiShortcut(converter, source, sourceLength, target, targetLength, host, app, returnedLength))
+    return 0;
   if (!host->conversionStatus) {
     host->conversionStatus.reset(new (std::nothrow) zelcore::CONVERSION_STATUS{});
     if (!host->conversionStatus) return convRaise(context, 30027);
@@ -193,6 +239,10 @@ uint32_t convertCcsidForFetch(CONV_CONTEXT* context, const void* source, void* t
     *returnedLength = static_cast<uint64_t>(static_cast<int64_t>(SQL_NO_TOTAL));
   }
   if (measuring) {
+    // Nothing was delivered: what the converter had to say about the
+    // text is said when the text is read, not on a later value.
+    zelcore::clearConversionMessages(collectorOf(context));
+    zelcore::resetConversionMessageState();
     convWarn(context, 30016);
     return 0;
   }

@@ -298,6 +298,22 @@ uint32_t parseHostDate(const char* text, size_t length, int16_t format, DATE_VAL
 
 uint32_t parseHostTimestamp(const char* text, size_t length, TIMESTAMP_VALUE* ts) {
   size_t n = length < kHostTimestampLength ? length : kHostTimestampLength;
+  if (n >= 26) {
+    // The usual field: every place up to the microseconds is there, so the
+    // digits are read without a bound for each.
+    auto d = [text](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i]) & 0x0F); };
+    auto two = [&d](size_t i) { return static_cast<uint16_t>(d(i) * 10 + d(i + 1)); };
+    ts->year = static_cast<int16_t>(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3));
+    ts->month = two(5);
+    ts->day = two(8);
+    ts->hour = two(11);
+    ts->minute = two(14);
+    ts->second = two(17);
+    uint32_t fraction = ((((d(20) * 10 + d(21)) * 10 + d(22)) * 10 + d(23)) * 10 + d(24)) * 10 + d(25);
+    for (size_t i = 26; i < 29; ++i) fraction = fraction * 10 + (i < n ? d(i) : 0);
+    ts->fraction = fraction;
+    return length > kHostTimestampLength ? 30125 : 0;
+  }
   auto at = [&](size_t i, size_t k) { return digitsAt(text, n, i, k); };
   ts->year = static_cast<int16_t>(at(0, 4));
   ts->month = static_cast<uint16_t>(at(5, 2));

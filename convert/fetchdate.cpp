@@ -11,6 +11,7 @@
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
 #include "convert/datetext.h"
+#include "convert/fetchplan.h"
 #include "convert/routines.h"
 #include "core/descinfo.h"
 
@@ -64,6 +65,21 @@ uint32_t readTimestampInto(CONV_CONTEXT* context, const char* text, uint64_t len
   return rc ? convRaise(context, rc) : 0;
 }
 
+// An ISO or JIS date (yyyy?mm?dd) whose digits are EBCDIC digits, read
+// straight from the field: what its text gives, since the plain text of
+// such a byte keeps its low four bits whatever the host CCSID (an EBCDIC
+// one makes it the digit, an ASCII-based one leaves it as it is).
+bool isoDateDirect(const void* source, uint64_t sourceLength, int16_t format, void* target) {
+  if ((format != kDateIso && format != kDateJis) || sourceLength < kDateCharacters) return false;
+  const uint8_t* t = static_cast<const uint8_t*>(source);
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (t[i] < 0xF0 || t[i] > 0xF9) return false;
+  auto d = [t](int i) { return static_cast<uint16_t>(t[i] & 0x0F); };
+  storeUnaligned(target, DATE_VALUE{static_cast<int16_t>(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3)),
+                                    static_cast<uint16_t>(d(5) * 10 + d(6)), static_cast<uint16_t>(d(8) * 10 + d(9))});
+  return true;
+}
+
 uint32_t dateInto(CONV_CONTEXT* context, const char* text, uint64_t length, int16_t format, void* target,
                   bool timestamp) {
   DATE_VALUE date;
@@ -94,6 +110,7 @@ uint32_t timeInto(CONV_CONTEXT* context, const char* text, uint64_t length, int1
 
 CONV_ROUTINE_DECL(fetchHostDateToDate) {
   (void)targetLength, (void)second, (void)returnedLength;
+  if (fetchShortcutsOn() && isoDateDirect(source, sourceLength, hostDateFormat(context), target)) return 0;
   AsciiText a = hostText(source, sourceLength, kDateCharacters, first);
   return dateInto(context, a.text, a.length, hostDateFormat(context), target, false);
 }

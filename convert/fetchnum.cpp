@@ -4,6 +4,7 @@
 // and DOUBLE, with the range checks of each pair. Results are written in
 // the machine's byte order at any address. Every numeric value is
 // delivered whole.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "convert/convout.h"
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
+#include "convert/fetchplan.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"
 #include "core/descinfo.h"
@@ -130,8 +132,85 @@ uint32_t hostTextToNumber(CONV_CONTEXT* context, const void* source, uint64_t so
 
 uint32_t scaleOf(const DESCRIPTOR_RECORD* host) { return host->scale < 0 ? 0u : static_cast<uint32_t>(host->scale); }
 
-uint32_t decimalToNumber(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
-                         const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app, Target t, bool packed) {
+// 10^k for k = 0..38.
+struct PowersOfTen {
+  unsigned __int128 p[39];
+  constexpr PowersOfTen() : p() {
+    p[0] = 1;
+    for (int k = 1; k < 39; ++k) p[k] = p[k - 1] * 10;
+  }
+};
+constexpr PowersOfTen kPowersOfTen;
+
+// The value 0 to 99 of a byte of two packed digits, 0xFF for a byte with
+// a nibble that is no digit.
+struct PackedPairs {
+  uint8_t value[256];
+  constexpr PackedPairs() : value() {
+    for (int b = 0; b < 256; ++b)
+      value[b] = (b >> 4) > 9 || (b & 15) > 9 ? 0xFF : static_cast<uint8_t>((b >> 4) * 10 + (b & 15));
+  }
+};
+constexpr PackedPairs kPackedPairs;
+
+// The digits of a packed field before its sign nibble, two to a byte, as
+// an integer of T; false for a nibble that is no digit.
+template <typename T>
+bool packedDigits(const uint8_t* field, uint64_t length, T* value) {
+  T v = 0;
+  for (uint64_t i = 0; i + 1 < length; ++i) {
+    const uint8_t pair = kPackedPairs.value[field[i]];
+    if (pair > 99) return false;
+    v = v * 100 + pair;
+  }
+  const uint8_t last = field[length - 1] >> 4;
+  if (last > 9) return false;
+  *value = v * 10 + last;
+  return true;
+}
+
+// A packed decimal into an SQL_NUMERIC_STRUCT of the field's own scale,
+// straight from its digits: what the text road gives for a value that is
+// not zero, has valid digits and fits the structure's precision. False
+// (nothing written) for anything else, which the text road then takes
+// with its messages.
+bool packedToNumericDirect(const uint8_t* field, uint64_t length, const DESCRIPTOR_RECORD* host,
+                           const DESCRIPTOR_RECORD* app, void* target) {
+  if (length == 0) return false;
+  const int32_t precision = numericPrecision(app);
+  const uint64_t digits = 2 * length - 1;
+  if (digits > 38 || precision < 1 || precision > 38 || numericScale(app) != host->scale || host->scale < 0 ||
+      static_cast<uint64_t>(host->scale) > digits)
+    return false;
+  unsigned __int128 magnitude = 0;
+  if (digits <= 19) {
+    uint64_t v = 0;
+    if (!packedDigits(field, length, &v)) return false;
+    magnitude = v;
+  } else if (!packedDigits(field, length, &magnitude)) {
+    return false;
+  }
+  // The digits from the first that is not 0 must fit the precision.
+  if (magnitude == 0 || magnitude >= kPowersOfTen.p[precision]) return false;
+  const uint8_t sign = field[length - 1] & 0x0F;
+  uint8_t s[19];
+  s[0] = static_cast<uint8_t>(precision);
+  s[1] = static_cast<uint8_t>(static_cast<int8_t>(host->scale));
+  s[2] = sign == 0x0D || sign == 0x0B ? 0 : 1;
+  // The magnitude is little-endian in the structure.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(s + 3, &magnitude, 16);
+  } else {
+    for (int k = 0; k < 16; ++k) s[3 + k] = static_cast<uint8_t>(magnitude >> (8 * k));
+  }
+  std::memcpy(target, s, sizeof s);
+  return true;
+}
+
+// Packed or zoned digits through their text.
+[[gnu::noinline]] uint32_t decimalTextToNumber(CONV_CONTEXT* context, const void* source, uint64_t sourceLength,
+                                               void* target, const DESCRIPTOR_RECORD* host,
+                                               const DESCRIPTOR_RECORD* app, Target t, bool packed) {
   char text[2 * 128 + 8];
   const uint8_t* field = static_cast<const uint8_t*>(source);
   uint32_t bytes = sourceLength > 128 ? 128u : static_cast<uint32_t>(sourceLength);
@@ -140,6 +219,14 @@ uint32_t decimalToNumber(CONV_CONTEXT* context, const void* source, uint64_t sou
   else
     zonedToText(field, text, sizeof text, bytes, scaleOf(host));
   return textToTarget(context, text, t, target, app);
+}
+
+uint32_t decimalToNumber(CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
+                         const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app, Target t, bool packed) {
+  if (packed && t == Target::Numeric && sourceLength <= 128 && fetchShortcutsOn() &&
+      packedToNumericDirect(static_cast<const uint8_t*>(source), sourceLength, host, app, target))
+    return 0;
+  return decimalTextToNumber(context, source, sourceLength, target, host, app, t, packed);
 }
 
 // --- Binary integers ------------------------------------------------------------------------------

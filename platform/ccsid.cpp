@@ -31,6 +31,11 @@ const uint8_t* converterAsciiMap(const zelcore::Converter* converter) {
   return zelcore::asciiMap(converter);
 }
 
+const uint8_t* converterAsciiFromBytes(const zelcore::Converter* converter) {
+  if (gService.load(std::memory_order_acquire) != &gZelcoreService) return nullptr;
+  return zelcore::asciiFromBytes(converter);
+}
+
 void setConverterService(ConverterService* service) {
   gService.store(service ? service : &gZelcoreService, std::memory_order_release);
 }

@@ -21,5 +21,8 @@ ConverterService& converterService();
 // zelcore::asciiMap), while the service is zelcore's own: a scripted
 // service sees every conversion.
 const uint8_t* converterAsciiMap(const zelcore::Converter* converter);
+// zelcore's ASCII character of each byte of a single-byte source (see
+// zelcore::asciiFromBytes), on the same terms.
+const uint8_t* converterAsciiFromBytes(const zelcore::Converter* converter);
 // Replaces the service (null restores zelcore's); for tests.
 void setConverterService(ConverterService* service);

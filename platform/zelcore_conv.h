@@ -72,6 +72,13 @@ ZELCORE_API void closeConverter(Converter* converter);
 ZELCORE_API uint32_t convert(Converter* converter, const void* source, uint32_t sourceLength, void* target,
                              uint32_t targetLength, CONVERSION_STATUS* status);
 
+// For a converter from a single-byte CCSID into UTF-8 (1208) or UTF-16LE
+// (1202): the ASCII character each source byte converts to, 0 for a byte
+// that converts to anything else; text of such bytes alone converts
+// through it one character per byte, as convert would convert it. Null for
+// any other converter.
+ZELCORE_API const uint8_t* asciiFromBytes(const Converter* converter);
+
 // The target bytes of the 128 ASCII characters when the converter's source
 // is UTF-8 or UTF-16 and its target a single-byte CCSID that holds them
 // all: text of ASCII characters converts through it byte for byte, as

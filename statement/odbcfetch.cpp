@@ -100,7 +100,8 @@ uint32_t prepareRowset(STATEMENT_INFO& s, uint32_t n) {
 }
 
 void releaseBlock(STATEMENT_INFO& s) {
-  releaseReply(&s.replies[0]);
+  // The next block is received into the memory of this one.
+  recycleReply(s, &s.replies[0]);
   releaseReply(&s.replies[1]);
   s.fetch.rowsInBlock = 0;
   s.fetch.position = 0;

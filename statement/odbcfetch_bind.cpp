@@ -13,7 +13,10 @@
 #include <optional>
 
 #include "convert/convdispatch.h"
+#include "convert/convout.h"
 #include "convert/convtypes.h"
+#include "convert/fetchplan.h"
+#include "core/bytes.h"
 #include "core/trace.h"
 #include "host/connectinfo.h"
 #include "statement/fetchpos.h"
@@ -71,6 +74,63 @@ uint16_t fetchApplicationCcsid(const STATEMENT_INFO& s, const DESCRIPTOR_RECORD&
 // One column of the rowset
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Whether the field of a block row is NULL, by its indicator (as
+// blockFieldIsNull answers), for the loops over a column's rows.
+inline bool nullAt(const uint8_t* indicators, uint64_t stride, uint32_t row) {
+  return indicators && static_cast<int16_t>(readBE16(indicators + uint64_t{row} * stride)) < 0;
+}
+
+// A column of big-endian integers bound at their own width, in one pass
+// over the block's fixed rows: what the general loop below gives for it
+// (no such value can fail or warn), without its steps per value.
+void bindSwappedColumn(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCRIPTOR_RECORD* ird,
+                       uint8_t width, uint8_t* data, uint64_t dataStride, uint8_t* indicators, uint8_t* lengths,
+                       uint64_t lengthStride, uint32_t endRow, uint32_t firstRow) {
+  FETCH_POSITION& f = s.fetch;
+  uint16_t* status = f.rowStatus.get();
+  const uint8_t* field = static_cast<const uint8_t*>(ird->dataPtr);
+  const uint64_t rowLength = ird->rowLength;
+  const uint8_t* nulls = ird->hostIndicatorPtr;
+  const uint64_t nullStride = ird->indicatorStride;
+  bool reached = false, converted = false;
+  for (uint32_t k = firstRow; k < endRow; ++k) {
+    const uint32_t blockRow = f.position + (k - firstRow);
+    if (blockRow >= f.rowsInBlock) {
+      status[k] = SQL_ROW_NOROW;
+      continue;
+    }
+    reached = true;
+    auto* indicator = indicators ? reinterpret_cast<int64_t*>(indicators + lengthStride * k) : nullptr;
+    if (nullAt(nulls, nullStride, blockRow)) {
+      if (indicator) {
+        *indicator = SQL_NULL_DATA;
+      } else {
+        context.position = DIAG_POSITION{.row = k, .column = static_cast<int32_t>(column)};
+        postErrorAt(&s.diag, context.position, 30078);
+        status[k] = SQL_ROW_ERROR;
+      }
+      continue;
+    }
+    if (indicator) *indicator = 0;
+    const uint8_t* source = field + uint64_t{blockRow} * rowLength;
+    uint8_t* target = data + dataStride * k;
+    if (width == 2) storeUnaligned<uint16_t>(target, readBE16(source));
+    else if (width == 4) storeUnaligned<uint32_t>(target, readBE32(source));
+    else storeUnaligned<uint64_t>(target, readBE64(source));
+    if (lengths) *reinterpret_cast<int64_t*>(lengths + lengthStride * k) = width;
+    converted = true;
+  }
+  if (reached && ird->conversionStatus) ird->conversionStatus->shiftState = 0;
+  if (converted) {
+    markDeliveredWhole(ird);
+    ird->bytesReturned = 0;
+  }
+}
+
+}  // namespace
+
 void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCRIPTOR_RECORD* ard,
                 int64_t bindOffset, uint32_t endRow, uint32_t firstRow) {
   FETCH_POSITION& f = s.fetch;
@@ -110,6 +170,7 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
   const bool zeroOnNull = charWidth && elementSize >= charWidth;
   const uint64_t sourceLength = sourceLengthOf(s, *ird);
   const int32_t hostType = ird->hostType;
+  const FETCH_CONVERSION conversion = chooseFetchConversion(&context, hostType, cType, ird);
 
   if (isLocatorHostType(*ird)) {
     // Bound LOB locator columns are read through their locators; until
@@ -120,6 +181,19 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     return;
   }
 
+  if (conversion.road == FETCH_CONVERSION::Road::Swap && sourceLength >= conversion.width &&
+      !s.replies[0].ownedBuffers[kRowOffsetTableSlot]) {
+    bindSwappedColumn(s, context, column, ird, conversion.width, data, dataStride, indicators, lengths, lengthStride,
+                      endRow, firstRow);
+    return;
+  }
+
+  // Fixed rows: a field lies at its place in each row.
+  const bool fixedRows = !s.replies[0].ownedBuffers[kRowOffsetTableSlot];
+  const uint8_t* const fields = static_cast<const uint8_t*>(ird->dataPtr);
+  const uint64_t rowLength = ird->rowLength;
+  const uint8_t* const nulls = ird->hostIndicatorPtr;
+  const uint64_t nullStride = ird->indicatorStride;
   for (uint32_t k = firstRow; k < endRow; ++k) {
     const uint32_t blockRow = f.position + (k - firstRow);
     if (blockRow >= f.rowsInBlock) {
@@ -132,7 +206,7 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     context.position = DIAG_POSITION{.row = k, .column = static_cast<int32_t>(column)};
     if (ird->conversionStatus) ird->conversionStatus->shiftState = 0;
 
-    if (blockFieldIsNull(*ird, blockRow)) {
+    if (nullAt(nulls, nullStride, blockRow)) {
       if (zeroOnNull) {
         target[0] = 0;
         if (charWidth == 2) target[1] = 0;
@@ -150,8 +224,9 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
     uint64_t returned = 0;
     ird->bytesReturned = 0;
-    const uint32_t rc = convertFetchedValue(&context, hostType, cType, blockField(s, *ird, column, blockRow), target,
-                                            sourceLength, bufferLength, ird, app, &returned);
+    const uint8_t* field = fixedRows ? fields + uint64_t{blockRow} * rowLength : blockField(s, *ird, column, blockRow);
+    const uint32_t rc = convertFetchedWith(conversion, &context, hostType, cType, field, target, sourceLength,
+                                           bufferLength, ird, app, &returned);
     if (rc == 0 && length) *length = static_cast<int64_t>(returned);
     if (status[k] != SQL_ROW_ERROR) {
       if (rc) status[k] = SQL_ROW_ERROR;

@@ -160,7 +160,7 @@ uint32_t scrollFetchBlock(STATEMENT_INFO& s) {
   const uint32_t usedRows = f.rowsInBlock;
   const int32_t k = f.offset;
   const uint16_t o = f.orientation;
-  releaseReply(&s.replies[0]);
+  recycleReply(s, &s.replies[0]);
   f.rowsInBlock = 0;
   f.position = 0;
 
@@ -373,7 +373,7 @@ uint32_t fetchBlockIfNeeded(STATEMENT_INFO& s, bool* noData) {
     *noData = true;
     return rc;
   }
-  releaseReply(&s.replies[0]);
+  recycleReply(s, &s.replies[0]);
   releaseReply(&s.replies[1]);
   f.freshBlock = 0;
   f.rowCurrent = 0;

@@ -116,6 +116,10 @@ class Converter {
   bool sourceDbcsOnly = false;
   bool targetDbcsOnly = false;
   bool targetStateful = false;
+  // Single-byte source into UTF-8 or UTF-16LE: the ASCII character each
+  // source byte converts to, 0 for a byte that converts to anything else.
+  bool hasAsciiFromBytes = false;
+  uint8_t asciiFromBytes[256] = {};
   // Source text of ASCII characters only (UTF-8, or UTF-16 in either byte
   // order) into a single-byte target goes through this map of the 128
   // ASCII characters: the common text of an application never reaches ICU.
@@ -369,6 +373,25 @@ Outcome convertFast(Converter& c, const uint8_t* src, uint32_t n, uint8_t* dst, 
   return r;
 }
 
+// The ASCII character of each byte of a single-byte CCSID (0 where a byte
+// is unassigned or converts to a character outside ASCII, or to U+0000).
+bool mapBytesToAscii(uint16_t ccsid, uint8_t* table) {
+  UConverter* c = openIcu(ccsid);
+  if (!c) return false;
+  UErrorCode e = U_ZERO_ERROR;
+  ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+  for (int b = 0; b < 256 && U_SUCCESS(e); ++b) {
+    const char in = static_cast<char>(b);
+    UChar out[4];
+    UErrorCode one = U_ZERO_ERROR;
+    ucnv_reset(c);
+    int32_t n = ucnv_toUChars(c, out, 4, &in, 1, &one);
+    table[b] = U_SUCCESS(one) && n == 1 && out[0] > 0 && out[0] < 0x80 ? static_cast<uint8_t>(out[0]) : 0;
+  }
+  ucnv_close(c);
+  return U_SUCCESS(e);
+}
+
 // The target bytes of the 128 ASCII characters, when the target is a
 // single-byte CCSID that holds every one of them.
 void buildAsciiMap(Converter& c) {
@@ -417,6 +440,10 @@ bool convertAscii(const Converter& c, const uint8_t* src, uint32_t n, uint8_t* d
 
 }  // namespace
 
+const uint8_t* asciiFromBytes(const Converter* converter) {
+  return converter && converter->hasAsciiFromBytes ? converter->asciiFromBytes : nullptr;
+}
+
 Converter* openConverter(uint16_t sourceCcsid, uint16_t targetCcsid, int flag, uint32_t optionWord) {
   auto* c = new Converter;
   c->sourceCcsid = sourceCcsid;
@@ -450,6 +477,9 @@ Converter* openConverter(uint16_t sourceCcsid, uint16_t targetCcsid, int flag, u
   if (c->kind == Converter::Kind::Icu) buildAsciiMap(*c);
   c->state.sourceCcsid = sourceCcsid;
   c->state.targetCcsid = targetCcsid;
+  if ((targetCcsid == 1208 || targetCcsid == 1202) && !c->sourceDbcsOnly && !isUtf16(sourceCcsid) &&
+      sourceCcsid != 1208 && ucnv_getMaxCharSize(c->from) == 1 && ucnv_getType(c->from) != UCNV_EBCDIC_STATEFUL)
+    c->hasAsciiFromBytes = mapBytesToAscii(sourceCcsid, c->asciiFromBytes);
   UErrorCode e = U_ZERO_ERROR;
   ucnv_setToUCallBack(c->from, toUCallback, &c->state, nullptr, nullptr, &e);
   ucnv_setFromUCallBack(c->to, fromUCallback, &c->state, nullptr, nullptr, &e);

@@ -124,6 +124,20 @@ void releaseReply(HOST_REPLY* reply) {
   *reply = HOST_REPLY{};
 }
 
+void recycleReply(odbcComm& comm, HOST_REPLY* reply) {
+  if (!reply) return;
+  if (reply->ownsResultData && reply->resultData) {
+    comm.keepSpareBuffer(reply->resultData, wire::get32(reply->resultData));
+    reply->resultData = nullptr;
+    reply->ownsResultData = 0;
+  }
+  if (reply->replyBuffer) {
+    comm.keepSpareBuffer(reply->replyBuffer, reply->size);
+    reply->replyBuffer = nullptr;
+  }
+  releaseReply(reply);
+}
+
 uint32_t sendAndReceive(odbcComm& comm, HOST_REPLY* reply) {
   uint32_t rc = 0;
   odbcTraceScope scope("hostreply.sendAndReceive", &rc);
@@ -209,7 +223,8 @@ uint32_t decompressReply(odbcComm& comm, HOST_REPLY* reply) {
   if (ll < 10 || ll > total - 40 ||
       uint64_t{expanded} + kHeaderBytes > replySizeLimit())
     return broken(comm, "compressed reply sizes");
-  auto* out = new (std::nothrow) uint8_t[uint64_t{expanded} + kHeaderBytes];
+  uint8_t* out = comm.takeSpareBuffer(uint64_t{expanded} + kHeaderBytes);
+  if (!out) out = new (std::nothrow) uint8_t[uint64_t{expanded} + kHeaderBytes];
   if (!out) return raiseError(comm.diag(), kNoMemory);
   std::memcpy(out, b, kHeaderBytes);
   uint32_t got = expanded;
@@ -222,7 +237,7 @@ uint32_t decompressReply(odbcComm& comm, HOST_REPLY* reply) {
     TRACE_DETAIL("Decompression failed on the buffer!  rc=" << rc);
     return raiseError(comm.diag(), kBroken);
   }
-  delete[] reply->replyBuffer;
+  comm.keepSpareBuffer(reply->replyBuffer, reply->size);
   reply->replyBuffer = out;
   reply->size = uint64_t{expanded} + kHeaderBytes;
   wire::putNative32(out, expanded + kHeaderBytes);
@@ -239,7 +254,8 @@ uint32_t expandResultData(odbcComm& comm, HOST_REPLY* reply) {
   bool sized = lob ? lobDataSize(comm, item, &size) : resultDataSize(item, &size);
   if (!sized || ll < head || size + head > replySizeLimit() || size + head > 0xFFFFFFFFu)
     return broken(comm, "expanded size");
-  auto* out = new (std::nothrow) uint8_t[head + size];
+  uint8_t* out = comm.takeSpareBuffer(head + size);
+  if (!out) out = new (std::nothrow) uint8_t[head + size];
   if (!out) return raiseError(comm.diag(), kNoMemory);
   std::memcpy(out, item, head);
   uint32_t got = static_cast<uint32_t>(size);

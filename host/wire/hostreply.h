@@ -60,6 +60,10 @@ uint32_t sendAndReceive(odbcComm& comm, HOST_REPLY* reply);
 uint32_t parseReply(odbcComm& comm, HOST_REPLY* reply);
 uint32_t decompressReply(odbcComm& comm, HOST_REPLY* reply);
 uint32_t expandResultData(odbcComm& comm, HOST_REPLY* reply);
+// releaseReply for a reply of `comm` whose buffers the next exchange may
+// use again: the reply buffer and an expanded result data buffer are kept
+// by the conversation object.
+void recycleReply(odbcComm& comm, HOST_REPLY* reply);
 // Frees what the reply owns and clears every field; safe on an empty reply.
 void releaseReply(HOST_REPLY* reply);
 

@@ -30,6 +30,7 @@ odbcComm::odbcComm(odbcComm& connection, odbcObject* parent, CriticalSection* lo
 
 odbcComm::~odbcComm() {
   delete[] heapBuffer;
+  for (SpareBuffer& b : spare_) delete[] b.data;
   // A reply buffer that never reached a reply (an exchange cut short).
   if (replyBuffers.count)
     delete[] reinterpret_cast<uint8_t*>(zelcore::bufferEntry(&replyBuffers, 0).address);
@@ -51,7 +52,8 @@ DS_BUFFER_LIST* odbcComm::getReplyBuffers(uint32_t* replyLength) {
     status = 30187;
     return nullptr;
   }
-  uint8_t* buffer = new (std::nothrow) uint8_t[n ? n : 1];
+  uint8_t* buffer = takeSpareBuffer(n ? n : 1);
+  if (!buffer) buffer = new (std::nothrow) uint8_t[n ? n : 1];
   if (!buffer) {
     TRACE_DETAIL("too much data!: " << n);
     status = 30027;
@@ -59,6 +61,29 @@ DS_BUFFER_LIST* odbcComm::getReplyBuffers(uint32_t* replyLength) {
   }
   zelcore::appendBufferEntry(&replyBuffers, n, buffer);
   return &replyBuffers;
+}
+
+uint8_t* odbcComm::takeSpareBuffer(uint64_t bytes) {
+  SpareBuffer* best = nullptr;
+  for (SpareBuffer& b : spare_)
+    if (b.data && b.bytes >= bytes && (!best || b.bytes < best->bytes)) best = &b;
+  if (!best) return nullptr;
+  uint8_t* data = best->data;
+  *best = SpareBuffer{};
+  return data;
+}
+
+void odbcComm::keepSpareBuffer(uint8_t* buffer, uint64_t bytes) {
+  if (!buffer) return;
+  SpareBuffer* slot = &spare_[0];
+  for (SpareBuffer& b : spare_)
+    if (!b.data || b.bytes < slot->bytes) slot = &b;
+  if (slot->data && slot->bytes >= bytes) {
+    delete[] buffer;
+    return;
+  }
+  delete[] slot->data;
+  *slot = SpareBuffer{buffer, bytes};
 }
 
 uint32_t tickCount() {

@@ -119,12 +119,25 @@ class odbcComm : public odbcObject, public zelcore::KaCoWorkOrder {
   uint64_t systemObject = 0;
   uint64_t serviceHandle = 0;
 
+  // Reply buffers kept for the next replies of this object, so that a
+  // statement fetching block after block receives and expands into memory
+  // it already has (recycleReply, host/wire/hostreply.h). A buffer taken
+  // is the caller's (delete[]); one given back is kept, or freed when it is
+  // smaller than what is kept.
+  uint8_t* takeSpareBuffer(uint64_t bytes);
+  void keepSpareBuffer(uint8_t* buffer, uint64_t bytes);
+
   // The reply object receiving during exchangeRequest.
   REPLY_RECEIVER attachedReply;
   // The list getReplyBuffers hands out when no reply object is attached.
   zelcore::DsBufferListOf<1> replyBuffers{};
 
  private:
+  struct SpareBuffer {
+    uint8_t* data = nullptr;
+    uint64_t bytes = 0;
+  };
+  SpareBuffer spare_[2];
   zelcore::ConversationLock ownLock_;
   zelcore::ConversationLock* commLock_;
 };

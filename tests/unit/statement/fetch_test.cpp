@@ -278,7 +278,7 @@ TEST_F(FetchTest, FetchRepliesUnlikeTheirResultAreRefused) {
       {"more rows than the item holds", withBlock(rowsPastTheItem), "HY000"},
       {"no result data", reply(kFetch, 0, 0, {}), "HY000"},
   };
-  // Bound for the whole test: the last fetch below still writes to them.
+  // The binding outlives the loop: the last case below fetches into it.
   int32_t n = 0;
   int64_t ind = 0;
   for (const Case& c : cases) {
