@@ -939,3 +939,142 @@ ZEL_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMAL
 ZEL_EXPORT int32_t GetXaSwitch(uint32_t flags, zelcore::xa_switch_t** xaSwitch) noexcept {
   return passXaSwitch(flags, xaSwitch);
 }
+
+// ---------------------------------------------------------------------------
+// Catalog
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One name argument of a catalog export and the argument number it is
+// prepared as (2 schema, 3 table, 4 column, 5 procedure).
+struct CatalogName {
+  const SQLWCHAR* text;
+  SQLSMALLINT length;
+  uint32_t argument;
+};
+
+// The catalog frame's work before the worker: the connection marked as
+// serving a catalog function, the statement reset for a request, the
+// names counted and prepared in order. A negative length other than
+// SQL_NTS and SQL_NULL_DATA, and a name too long for the host, post 30038
+// (HY090) once; nothing is read or sent then.
+template <size_t N>
+uint32_t prepareCatalogCall(STATEMENT_INFO& s, uint32_t function, const CatalogName (&names)[N],
+                            CATALOG_ARG (&args)[N]) {
+  s.connection->catalogMode = 1;
+  if (uint32_t rc = resetStmtForRequest(s)) return rc;
+  int64_t chars[N];
+  for (size_t i = 0; i < N; ++i) {
+    chars[i] = wideCharCount(names[i].text, names[i].length);
+    if (chars[i] < 0) return raiseError(&s.diag, 30038);
+  }
+  bool tooLong = false;
+  for (size_t i = 0; i < N; ++i) {
+    if (uint32_t rc = prepareCatalogArg(s, function, names[i].argument, asWide(names[i].text),
+                                        static_cast<uint64_t>(chars[i]), &args[i], '\\', &tooLong))
+      return rc;
+  }
+  return tooLong ? raiseError(&s.diag, 30038) : 0;
+}
+
+}  // namespace
+
+ZEL_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName_, SQLSMALLINT NameLength1,
+                                        SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
+                                        SQLSMALLINT NameLength3, SQLWCHAR* TableType, SQLSMALLINT NameLength4) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLTables", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    s.connection->catalogMode = 1;
+    if (uint32_t rc = resetStmtForRequest(s)) return rc;
+    const int64_t catalog = wideCharCount(CatalogName_, NameLength1);
+    const int64_t schema = wideCharCount(SchemaName, NameLength2);
+    const int64_t table = wideCharCount(TableName, NameLength3);
+    const int64_t types = wideCharCount(TableType, NameLength4);
+    if (catalog < 0 || schema < 0 || table < 0 || types < 0) return raiseError(&s.diag, 30038);
+    return tables(s, asWide(CatalogName_), catalog, asWide(SchemaName), schema, asWide(TableName), table,
+                  asWide(TableType), types);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName_, SQLSMALLINT NameLength1,
+                                         SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
+                                         SQLSMALLINT NameLength3, SQLWCHAR* ColumnName, SQLSMALLINT NameLength4) {
+  (void)CatalogName_;
+  (void)NameLength1;
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLColumns", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    const CatalogName names[] = {{SchemaName, NameLength2, 2}, {TableName, NameLength3, 3}, {ColumnName, NameLength4, 4}};
+    CATALOG_ARG args[3];
+    if (uint32_t rc = prepareCatalogCall(s, kCatFnColumns, names, args)) return rc;
+    return columns(s, args[0], args[1], args[2]);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName_,
+                                            SQLSMALLINT NameLength1, SQLWCHAR* SchemaName, SQLSMALLINT NameLength2,
+                                            SQLWCHAR* TableName, SQLSMALLINT NameLength3, SQLUSMALLINT Unique,
+                                            SQLUSMALLINT Reserved) {
+  (void)CatalogName_;
+  (void)NameLength1;
+  (void)Reserved;
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLStatistics", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    const CatalogName names[] = {{SchemaName, NameLength2, 2}, {TableName, NameLength3, 3}};
+    CATALOG_ARG args[2];
+    if (uint32_t rc = prepareCatalogCall(s, kCatFnStatistics, names, args)) return rc;
+    return statistics(s, args[0], args[1], Unique);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT StatementHandle, SQLUSMALLINT IdentifierType,
+                                                SQLWCHAR* CatalogName_, SQLSMALLINT NameLength1,
+                                                SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
+                                                SQLSMALLINT NameLength3, SQLUSMALLINT Scope, SQLUSMALLINT Nullable) {
+  (void)CatalogName_;
+  (void)NameLength1;
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLSpecialColumns", StatementHandle,
+                                    [&](STATEMENT_INFO& s) -> uint32_t {
+                                      const CatalogName names[] = {{SchemaName, NameLength2, 2},
+                                                                   {TableName, NameLength3, 3}};
+                                      CATALOG_ARG args[2];
+                                      if (uint32_t rc = prepareCatalogCall(s, kCatFnSpecialColumns, names, args))
+                                        return rc;
+                                      return specialColumns(s, IdentifierType, args[0], args[1], Scope, Nullable);
+                                    });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName_,
+                                             SQLSMALLINT NameLength1, SQLWCHAR* SchemaName, SQLSMALLINT NameLength2,
+                                             SQLWCHAR* TableName, SQLSMALLINT NameLength3) {
+  (void)CatalogName_;
+  (void)NameLength1;
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLPrimaryKeys", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    const CatalogName names[] = {{SchemaName, NameLength2, 2}, {TableName, NameLength3, 3}};
+    CATALOG_ARG args[2];
+    if (uint32_t rc = prepareCatalogCall(s, kCatFnPrimaryKeys, names, args)) return rc;
+    return primaryKeys(s, args[0], args[1]);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT StatementHandle, SQLWCHAR* PKCatalogName,
+                                             SQLSMALLINT NameLength1, SQLWCHAR* PKSchemaName, SQLSMALLINT NameLength2,
+                                             SQLWCHAR* PKTableName, SQLSMALLINT NameLength3, SQLWCHAR* FKCatalogName,
+                                             SQLSMALLINT NameLength4, SQLWCHAR* FKSchemaName, SQLSMALLINT NameLength5,
+                                             SQLWCHAR* FKTableName, SQLSMALLINT NameLength6) {
+  (void)PKCatalogName;
+  (void)NameLength1;
+  (void)FKCatalogName;
+  (void)NameLength4;
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLForeignKeys", StatementHandle, [&](STATEMENT_INFO& s) -> uint32_t {
+    const CatalogName names[] = {{PKSchemaName, NameLength2, 2},
+                                 {PKTableName, NameLength3, 3},
+                                 {FKSchemaName, NameLength5, 2},
+                                 {FKTableName, NameLength6, 3}};
+    CATALOG_ARG args[4];
+    if (uint32_t rc = prepareCatalogCall(s, kCatFnForeignKeys, names, args)) return rc;
+    return foreignKeys(s, args[0], args[1], args[2], args[3]);
+  });
+}
+
+ZEL_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
+  return plainFrame<STATEMENT_INFO>("odbcapi.SQLGetTypeInfo", StatementHandle,
+                                    [&](STATEMENT_INFO& s) { return getTypeInfo(s, DataType); });
+}

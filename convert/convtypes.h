@@ -128,3 +128,19 @@ int16_t sqlTypeForCType(int32_t cType);
 bool isXmlColumn(const DESCRIPTOR_RECORD* record);
 bool isUtf16Ccsid(const DESCRIPTOR_RECORD* record);
 bool isUtf8Ccsid(const DESCRIPTOR_RECORD* record);
+
+// --- Data-type attributes of an implementation record ---------------------------
+
+class OutputSlot;
+struct ERROR_LIST;
+
+// SQL_DESC_CASE_SENSITIVE (a 32-bit value), SQL_DESC_SEARCHABLE (16-bit),
+// SQL_DESC_TYPE_NAME and SQL_DESC_LOCAL_TYPE_NAME, SQL_DESC_LITERAL_PREFIX
+// and SQL_DESC_LITERAL_SUFFIX of a host record, from the host type table
+// keyed by its host type and CCSID (`reportDataTypes` bit 2 names UTF-8
+// character columns apart). Texts go through `out` into *length bytes of
+// buffer (on entry the buffer's size; on return the text's full length),
+// on whole UTF-16 units, a cut posting the warning 30002. Answers 0, or
+// 30030 (posted) for a host type the table does not hold.
+uint32_t getTypeAttribute(const DESCRIPTOR_RECORD& record, int32_t field, OutputSlot& out, uint64_t* length,
+                          uint32_t reportDataTypes, ERROR_LIST* list);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/descinfo.h"
@@ -168,6 +169,13 @@ struct CONNECT_INFO : odbcComm {
   BoundedString<975> libraryListSql;
   BoundedString<10> serverLibrary;
   uint32_t libraryCount = 0;
+
+  // The libraries a catalog call that names no schema looks in, in the
+  // client code page without quotes: filled once by the first catalog call
+  // that needs them, under catalogLibraryLock, and kept for the connection.
+  std::mutex catalogLibraryLock;
+  std::vector<std::string> catalogLibraries;
+  uint8_t catalogLibrariesFilled = 0;
 
   CONNECT_OPTIONS* connectOptions = nullptr;  // of the connect in progress, owned
   mtsinfo mts;  // the distributed-transaction state

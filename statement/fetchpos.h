@@ -18,11 +18,15 @@
 // results come whole with their reply.
 enum : uint16_t {
   kResultQuery = 1,
+  kResultTables = 2,
+  kResultColumns = 3,
   kResultStatistics = 4,
+  kResultPrimaryKeys = 5,
   kResultTypeInfo = 6,
   kResultSpecialColumns = 7,
   kResultProcedures = 8,
   kResultProcedureColumns = 9,
+  kResultForeignKeys = 10,
   kResultTablePrivilegesEmpty = 11,
   kResultColumnPrivilegesEmpty = 12,
 };

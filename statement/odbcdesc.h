@@ -82,14 +82,6 @@ uint32_t setField(DESCRIPTOR_INFO* descriptor, int32_t recNumber, int32_t field,
 // The store of SQL_DESC_ARRAY_SIZE: above 32767 it becomes 32767 (01S02).
 uint32_t setArraySize(DESCRIPTOR_INFO* descriptor, uint64_t value, ERROR_LIST* list);
 
-// The data-type attributes of an implementation record (case sensitivity,
-// searchability, type names, literal prefix and suffix) come from the type
-// information of the catalog, above this floor: api/ registers its answer
-// here. Until one is registered the attributes read as unknown (0 and
-// empty names).
-using TypeAttributeSource = uint32_t (*)(const DESCRIPTOR_RECORD& record, int32_t field, OutputSlot& out,
-                                         uint64_t* length, uint32_t reportDataTypes, ERROR_LIST* list);
-void setTypeAttributeSource(TypeAttributeSource source);
 
 // --- Records and copies --------------------------------------------------------
 

@@ -27,7 +27,6 @@ constexpr int32_t kSqlDatetime = 9;          // SQL_DESC_TYPE of the date and ti
 constexpr uint16_t kSelect = 85;             // STATEMENT_TYPE of a query
 constexpr uint16_t kCall = 7;
 
-std::atomic<TypeAttributeSource> gTypeAttributes{nullptr};
 
 // Which kinds of descriptor a field rule admits.
 enum KindBit : uint8_t { kR = 1, kP = 2, kA = 4, kAll = kR | kP | kA };
@@ -126,21 +125,9 @@ struct Answer {
 // `bufferLength` is the application's buffer; *length comes back as the
 // value's size.
 uint32_t typeAttribute(const CONNECT_INFO& c, const DESCRIPTOR_RECORD& r, int32_t field, OutputSlot& out,
-                       int32_t bufferLength, uint64_t width, uint64_t* length, ERROR_LIST* list) {
-  if (TypeAttributeSource source = gTypeAttributes.load(std::memory_order_acquire)) {
-    *length = out.hasBuffer() ? static_cast<uint64_t>(bufferLength) : 0;
-    return source(r, field, out, length, c.options.reportDataTypes, list);
-  }
-  // Nothing is known of the type until the type information answers.
-  if (width == 0) {
-    static const char16_t kEmpty[1] = {0};
-    copyWideOut(out, kEmpty, 0, out.hasBuffer() ? static_cast<uint64_t>(bufferLength) : 0, length, list);
-    return 0;
-  }
-  if (width == 4) out.write<int32_t>(0);
-  else out.write<int16_t>(0);
-  *length = width;
-  return 0;
+                       int32_t bufferLength, uint64_t* length, ERROR_LIST* list) {
+  *length = out.hasBuffer() ? static_cast<uint64_t>(bufferLength) : 0;
+  return getTypeAttribute(r, field, out, length, c.options.reportDataTypes, list);
 }
 
 uint32_t updatableOf(const DESCRIPTOR_RECORD& r, const STATEMENT_INFO* s) {
@@ -229,21 +216,21 @@ uint32_t recordFieldValue(DESCRIPTOR_INFO* d, DESCRIPTOR_RECORD& r, int32_t fiel
     case SQL_DESC_AUTO_UNIQUE_VALUE:
       return a.i32((r.columnFlags[0] & 0x80) && !(r.columnFlags[0] & 0x40) ? SQL_TRUE : SQL_FALSE);
     case SQL_DESC_CASE_SENSITIVE:
-      return typeAttribute(c, r, field, out, bufferLength, 4, length, list);
+      return typeAttribute(c, r, field, out, bufferLength, length, list);
     case SQL_DESC_SEARCHABLE: {
       if (isDecfloat(r)) return a.i16(SQL_SEARCHABLE);
       const bool select = s && s->statementType == kSelect;
       const uint8_t code = r.searchableCode;
       if (code != 0 && !(code == 0xF0 && select)) return a.i16(code >= 0xF1 && code <= 0xF3 ? code - 0xF0 : 0);
       if ((select && s->resultKind == 2) || (s && s->statementType == kCall)) return a.i16(SQL_PRED_NONE);
-      return typeAttribute(c, r, field, out, bufferLength, 2, length, list);
+      return typeAttribute(c, r, field, out, bufferLength, length, list);
     }
     case SQL_DESC_TYPE_NAME:
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX:
     case SQL_DESC_LOCAL_TYPE_NAME:
       if (out.hasBuffer() && bufferLength < 0) return raiseError(list, kBadLength);
-      return typeAttribute(c, r, field, out, bufferLength, 0, length, list);
+      return typeAttribute(c, r, field, out, bufferLength, length, list);
     case SQL_DESC_TABLE_NAME:
       return block(r.tableName.get(), hasBase);
     case SQL_DESC_SCHEMA_NAME:
@@ -492,7 +479,6 @@ bool isDescRecordField(int32_t field) {
          (field >= 26 && field <= 33) || field == 35 || (field >= 1002 && field <= 1013);
 }
 
-void setTypeAttributeSource(TypeAttributeSource source) { gTypeAttributes.store(source, std::memory_order_release); }
 
 uint32_t setArraySize(DESCRIPTOR_INFO* d, uint64_t value, ERROR_LIST* list) {
   uint32_t rc = 0;

@@ -67,8 +67,20 @@ bool fetchesFurtherBlocks(const STATEMENT_INFO& s) {
 }
 
 bool comesWhole(const STATEMENT_INFO& s) {
-  return s.resultKind == kResultStatistics || s.resultKind == kResultTypeInfo ||
-         s.resultKind == kResultSpecialColumns;
+  switch (s.resultKind) {
+    case kResultTables:
+    case kResultColumns:
+    case kResultStatistics:
+    case kResultPrimaryKeys:
+    case kResultTypeInfo:
+    case kResultSpecialColumns:
+    case kResultForeignKeys:
+    case kResultTablePrivilegesEmpty:
+    case kResultColumnPrivilegesEmpty:
+      return true;
+    default:
+      return false;
+  }
 }
 
 uint32_t rowsetLimit(const STATEMENT_INFO& s, uint32_t arraySize) {

@@ -35,6 +35,11 @@ bool isPackageEligible(const STATEMENT_INFO& statement);
 // again (state 3) or, when it was not or came through SQLExecDirectW,
 // allocated (state 1). A failed request is reported as a warning.
 uint32_t closeCursor(STATEMENT_INFO& statement, uint8_t reuse);
+// Makes an allocated or prepared statement ready for a catalog request:
+// 30022 (24000) posted unless the state is 1 to 4; otherwise the classifier
+// flags, the return-value, application-text, prepared and direct marks go,
+// the fetch position is reset and both replies are released.
+uint32_t resetStmtForRequest(STATEMENT_INFO& statement);
 // SQLFreeHandle of a statement: its cursor closed as it goes, the host's
 // marker descriptor, result set and request parameter block deleted (no
 // replies), then the statement freed.

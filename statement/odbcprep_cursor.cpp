@@ -65,9 +65,24 @@ uint32_t closeCursor(STATEMENT_INFO& s, uint8_t reuse) {
   releaseReply(&s.replies[0]);
   releaseReply(&s.replies[1]);
   resetFetchPosition(s);
+  s.fetch.delimitNamesAtFetch = 0;
   s.lastErrorClass = 0;
   s.lastReturnCode = 0;
   s.state = !s.prepared || s.direct ? kStmtAllocated : kStmtPrepared;
+  return 0;
+}
+
+uint32_t resetStmtForRequest(STATEMENT_INFO& s) {
+  if (s.state < kStmtAllocated || s.state > kStmtExecuted) return raiseError(&s.diag, 30022);
+  s.parserFlags = 0;
+  s.readOnlyCursor = 0;
+  s.applicationText = 0;
+  s.prepared = 0;
+  s.direct = 0;
+  releaseReply(&s.replies[0]);
+  releaseReply(&s.replies[1]);
+  resetFetchPosition(s);
+  s.fetch.delimitNamesAtFetch = 0;
   return 0;
 }
 
