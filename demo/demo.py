@@ -1,6 +1,6 @@
 """The pyodbc part of the demo: parameters, parameter arrays, a commit and a
-rollback, the Python values of a fetch, a host error, and a prepared lookup
-on a connection of its own.
+rollback, the Python values of a fetch, the catalog, a host error, and a
+prepared lookup on a connection of its own.
 
 Run by demo/run_demo.sh with the data source it registered; it reads the
 data source, user and password from ZEL_DEMO_DSN, ZEL_DEMO_USER and
@@ -34,7 +34,7 @@ def main():
 
     step("a prepared INSERT with parameters: int, str, str beyond the BMP, int, Decimal, date, datetime")
     cur.execute(INSERT, 3, "Sprocket", "clef \U0001D11E", 12, decimal.Decimal("4.75"), datetime.date(2026, 2, 1),
-                datetime.datetime(2026, 1, 20, 8, 15, 0))
+                datetime.datetime(2026, 1, 20, 8, 15, 0, 125000))
     print("   rows inserted: %d" % cur.rowcount)
 
     # pyodbc sizes the array's buffers by the first row, on a cursor that
@@ -68,6 +68,13 @@ def main():
     print("   the sample: %r, UTF-8 %r, UTF-16 %r" % (tuple(row), text[0], text[1]))
     print("   types: %s" % ", ".join(sorted({type(v).__name__ for v in tuple(row) + tuple(text)})))
     cnxn.commit()
+
+    step("the catalog: cursor.tables() of library QGPL (SQLTables), cursor.columns() of ORDERS (SQLColumns)")
+    print("   tables: " + ", ".join(t.table_name for t in cur.tables(schema="QGPL", tableType="TABLE")))
+    print("   %-7s %-24s %5s %7s  %s" % ("column", "type", "size", "digits", "nullable"))
+    for c in cur.columns(table="ORDERS", schema="QGPL"):
+        digits = "" if c.decimal_digits is None else c.decimal_digits
+        print("   %-7s %-24s %5d %7s  %s" % (c.column_name, c.type_name, c.column_size, digits, c.is_nullable))
 
     step("a host error: SELECT * FROM NOSUCH")
     try:

@@ -4,10 +4,11 @@
 # The host simulator with its embedded default configuration (the sample
 # database, user DEMO) on a free loopback port; the driver and a data
 # source DEMO registered with odbcinst in private ini files; an isql
-# session; a pyodbc script; the driver's answers about the connection and
-# SQLNativeSql; and what the host saw, from its wire log. Each step says
-# what it shows before it runs; the first that fails ends the demo with
-# status 1. scripts/demo.sh sets the machine up and builds first.
+# session; a pyodbc script (with the catalog); the driver's answers about
+# the connection and SQLNativeSql; and what the host saw, from its wire
+# log. Each step says what it shows before it runs; the first that fails
+# ends the demo with status 1. scripts/demo.sh sets the machine up and
+# builds first.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: demo/run_demo.sh <build dir>}" && pwd)"
@@ -68,7 +69,7 @@ isql -b -v -m36 DEMO DEMO "$password" <"$work/isql.in" >"$work/isql.out" 2>&1 ||
 grep -v '^SQLRowCount returns -1$' "$work/isql.out" || true
 if [ "$status" != 0 ] || grep -q '^\[ISQL\]ERROR' "$work/isql.out"; then fail "the isql session failed"; fi
 
-step "3. pyodbc ($python): parameters, a parameter array, commit and rollback, Python values, a host error"
+step "3. pyodbc ($python): parameters, a parameter array, commit and rollback, Python values, the catalog, a host error"
 ZEL_DEMO_DSN=DEMO ZEL_DEMO_USER=DEMO ZEL_DEMO_PASSWORD="$password" "$python" "$root/demo/demo.py" ||
   fail "the pyodbc script failed"
 

@@ -1,7 +1,8 @@
 """The demo (demo/run_demo.sh) against this build tree, read as its user
 reads it: the rows isql prints of the orders and of the sample, the
 translation of the ODBC escape, the values, commit and rollback of the
-pyodbc script, the host error's SQLSTATE and text, and the lookup's one
+pyodbc script, its tables and columns of the catalog, the host error's
+SQLSTATE and text, and the lookup's one
 request per execution in the host's wire log; and a failing step ends the
 demo with status 1, also when isql reports the failure with status 0."""
 
@@ -78,7 +79,7 @@ class Demo(unittest.TestCase):
         self.assertIn("\n  out  SELECT   UCASE(ITEM)  AS ITEM, QTY, DUE FROM ORDERS WHERE DUE >=   '2026-01-01' \n",
                       section(self.out, 4))
 
-    def test_pyodbc_commits_rolls_back_and_fetches_python_values(self):
+    def test_pyodbc_commits_rolls_back_fetches_python_values_and_reads_the_catalog(self):
         py = section(self.out, 3)
         self.assertIn("   rows inserted: 1\n", py)
         self.assertIn("-- commit\n   ORDERS holds 6 rows\n", py)
@@ -87,9 +88,15 @@ class Demo(unittest.TestCase):
         self.assertIn("   (1, 'Widget', 'Gr\xfc\xdfe', Decimal('19.99'), datetime.date(2026, 1, 15), "
                       "datetime.datetime(2026, 1, 2, 9, 30, 0, 250000))\n"
                       "   (3, 'Sprocket', 'clef \U0001d11e', Decimal('4.75'), datetime.date(2026, 2, 1), "
-                      "datetime.datetime(2026, 1, 20, 8, 15))\n"
+                      "datetime.datetime(2026, 1, 20, 8, 15, 0, 125000))\n"
                       "   (4, 'Washer', 'Unterlegscheibe', Decimal('0.02'), datetime.date(2026, 3, 1), None)\n", py)
         self.assertIn("UTF-8 'A\U0001d11eB', UTF-16 'A\U0001d11eB'\n   types: Decimal, date, datetime, str\n", py)
+        self.assertIn("   tables: ALLTYPES, EMPTYT, LOBTYPES, ONEROW, ORDERS, TEXTS\n", py)
+        catalog = py.split("-- the catalog", 1)[1].split("\n-- ", 1)[0].split("\n")[3:]
+        self.assertEqual([line.split() for line in catalog], [
+            ["ID", "INTEGER", "10", "0", "NO"], ["ITEM", "VARCHAR", "20", "YES"],
+            ["NOTE", "VARGRAPHIC()", "CCSID", "1200", "20", "YES"], ["QTY", "SMALLINT", "5", "0", "YES"],
+            ["PRICE", "DECIMAL", "9", "2", "YES"], ["DUE", "DATE", "10", "YES"], ["PLACED", "TIMESTAMP", "26", "6", "YES"]])
         self.assertRegex(py, r"SQLSTATE 42S02: \[42S02\] .*SQL0204 - NOSUCH not found\. \(-204\)")
         self.assertIn("   order 1: Widget x 3\n   order 3: Sprocket x 12\n   order 4: Washer x 75\n", py)
 
