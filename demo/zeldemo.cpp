@@ -1,6 +1,7 @@
 // zeldemo: a session through the unixODBC Driver Manager with the data
-// source the demo script wrote: connect, show what the driver answers of
-// the connection (SQLGetInfo, the host job, the connection probe), and
+// source the demo script registered: connect, show what the driver answers
+// of the connection (SQLGetInfo, the host job, the connection probe) and
+// what SQLNativeSql makes of each statement given as an argument, and
 // disconnect.
 #include <sql.h>
 #include <sqlext.h>
@@ -28,7 +29,7 @@ const char* env(const char* name, const char* fallback) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::string dsn = env("ZEL_DEMO_DSN", "DEMO");
   std::string user = env("ZEL_DEMO_USER", "DEMO");
   std::string password = env("ZEL_DEMO_PASSWORD", "");
@@ -79,9 +80,24 @@ int main() {
   SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr);
   std::printf("  %-26s %s\n", "SQL_ATTR_CONNECTION_DEAD", dead == SQL_CD_TRUE ? "true" : "false");
 
+  bool translated = true;
+  for (int i = 1; i < argc; ++i) {
+    SQLCHAR native[2048] = {};
+    SQLINTEGER nativeLen = 0;
+    rc = SQLNativeSql(dbc, reinterpret_cast<SQLCHAR*>(argv[i]), SQL_NTS, native, sizeof native, &nativeLen);
+    std::printf("SQLNativeSql\n  in   %s\n", argv[i]);
+    if (SQL_SUCCEEDED(rc)) {
+      std::printf("  out  %s\n", reinterpret_cast<const char*>(native));
+    } else {
+      std::printf("  failed\n");
+      showDiag(SQL_HANDLE_DBC, dbc);
+      translated = false;
+    }
+  }
+
   rc = SQLDisconnect(dbc);
   std::printf("SQLDisconnect: %s\n", SQL_SUCCEEDED(rc) ? "signed off" : "failed");
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   SQLFreeHandle(SQL_HANDLE_ENV, henv);
-  return SQL_SUCCEEDED(rc) ? 0 : 1;
+  return SQL_SUCCEEDED(rc) && translated ? 0 : 1;
 }

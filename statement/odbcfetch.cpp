@@ -34,6 +34,15 @@ uint32_t runHook(const std::atomic<FetchBlockHook>& hook, STATEMENT_INFO& s) {
   return h ? h(s) : 0;
 }
 
+// Moving to another row, or to another result, starts every column's
+// SQLGetData afresh.
+void forgetGetDataPieces(STATEMENT_INFO& s) {
+  if (!s.fetch.getDataRead) return;
+  DESCRIPTOR_COLUMNS& c = s.ird.columns;
+  for (uint64_t i = 1; i <= c.count && i < c.slots(); ++i) c.at(i)->bytesReturned = 0;
+  s.fetch.getDataRead = 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -157,7 +166,9 @@ void resetFetchPosition(STATEMENT_INFO& s) {
   f.currentRow = 0;
   f.freshBlock = 0;
   f.rowCurrent = 0;
-  f.getDataRead = 0;
+  // A prepared statement keeps its columns from one open to the next: the
+  // pieces SQLGetData delivered belong to the result that went.
+  forgetGetDataPieces(s);
   f.rowsReturned = 0;
   f.rowsetSize = 0;
   f.rowsBoundAcross = 0;
@@ -257,11 +268,7 @@ void advanceRowset(STATEMENT_INFO& s) {
     f.position = next < f.rowsInBlock ? static_cast<uint32_t>(next) : f.rowsInBlock;
   }
   if (f.rowsetSize == 1) f.currentRow = f.position ? f.position - 1 : 0;
-  if (f.getDataRead) {
-    DESCRIPTOR_COLUMNS& c = s.ird.columns;
-    for (uint64_t i = 1; i <= c.count && i < c.slots(); ++i) c.at(i)->bytesReturned = 0;
-    f.getDataRead = 0;
-  }
+  forgetGetDataPieces(s);
 }
 
 // ---------------------------------------------------------------------------

@@ -207,3 +207,30 @@ TEST_F(GetDataDm, AUnicodeParameterKeepsItsPairs) {
     EXPECT_EQ(state(), "22001");
   }
 }
+
+// A prepared query executed again starts every column afresh: what
+// SQLGetData delivered of the last result, read whole or in part, is not
+// carried into the new one (a one-row result, whose row comes with the
+// open, and a result closed before its end alike).
+TEST_F(GetDataDm, APreparedQueryExecutedAgainReadsEveryColumnAfresh) {
+  std::u16string text = fetchdm::wide("SELECT ID, V FROM G WHERE ID <= ? ORDER BY ID");
+  ASSERT_EQ(SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS) << state();
+  SQLINTEGER upTo = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &upTo, 0, nullptr), SQL_SUCCESS);
+  for (SQLINTEGER rows : {1, 2, 1}) {
+    for (bool partly : {false, true}) {
+      upTo = rows;
+      ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << state();
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+      SQLINTEGER id = 0;
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &id, sizeof id, &ind), SQL_SUCCESS) << rows << " " << state();
+      EXPECT_EQ(id, 1);
+      char v[64] = {};
+      EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, v, partly ? 5 : sizeof v, &ind),
+                partly ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << rows << " " << state();
+      EXPECT_EQ(std::string(v), partly ? kLetters.substr(0, 4) : kLetters) << rows;
+      ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
+  }
+}
