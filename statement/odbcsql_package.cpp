@@ -145,7 +145,9 @@ uint32_t downloadPackage(CONNECT_INFO& c, STATEMENT_INFO& s, HOST_REPLY* reply) 
 }
 
 uint32_t createPackage(CONNECT_INFO& c, STATEMENT_INFO& s) {
-  if (c.package.created) return 0;
+  // The mark is read under the conversation's lock only: statements of one
+  // connection prepare on several threads at once, and the lock is taken
+  // for the prepare's own exchange anyway.
   ExclusiveUseGuard lock(s.commHandle);
   if (c.package.created) return 0;
   uint32_t rc = 0;

@@ -104,6 +104,7 @@ class Demo(unittest.TestCase):
         host = section(self.out, 5)
         self.assertIn("the lookup's requests in order, after its sign-on:\n"
                       "  set SQL attributes\n"
+                      "  create SQL package\n"
                       "  create request parameter block\n"
                       "  prepare and describe\n"
                       "  change marker descriptor\n"
