@@ -92,6 +92,12 @@ struct CatalogBlock {
 uint32_t openCatalogBlock(STATEMENT_INFO& statement, uint16_t kind, std::span<const RESULT_COLUMN_DEF> columns,
                           CatalogBlock& block, bool owned);
 
+// A size a host's row gives, worked into an INTEGER column: a hostile or
+// odd value saturates at the column's range rather than overflowing.
+inline int32_t saturated(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
 class CatalogResult {
  public:
   // One column per row of the table: SQL_SMALLINT columns are 2-byte

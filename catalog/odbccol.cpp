@@ -169,12 +169,12 @@ uint32_t columnRow(STATEMENT_INFO& s, const CatalogReply& reply, uint32_t row, c
       if (uint32_t rc = decfloatSizes()) return rc;
       result.setNumber(kColOctets, length);
     } else {
-      const int32_t octets = length * static_cast<int32_t>(r.bytesPerCharacter);
+      const int32_t octets = saturated(int64_t{length} * r.bytesPerCharacter);
       result.setNumber(kColBuffer, odbc2(s) ? length : octets);
       result.setNumber(kColOctets, octets);
     }
   } else if (t == SQL_NUMERIC || t == SQL_DECIMAL) {
-    result.setNumber(kColBuffer, precision + 2);
+    result.setNumber(kColBuffer, saturated(int64_t{precision} + 2));
     result.setNumber(kColDigits, reply.integer(row, f.scale));
     result.setNumber(kColRadix, static_cast<int32_t>(r.radix));
   } else if (t == SQL_INTEGER || t == SQL_SMALLINT || t == SQL_BIGINT) {
@@ -260,10 +260,10 @@ uint32_t specialRow(STATEMENT_INFO& s, const CatalogReply& reply, uint32_t row, 
     if (k == kTypeRowDecfloat) {
       if (uint32_t rc = decfloat()) return rc;
     } else {
-      result.setNumber(6, precision * static_cast<int32_t>(r.bytesPerCharacter));
+      result.setNumber(6, saturated(int64_t{precision} * r.bytesPerCharacter));
     }
   } else if (t == SQL_NUMERIC || t == SQL_DECIMAL) {
-    result.setNumber(6, precision + 2);
+    result.setNumber(6, saturated(int64_t{precision} + 2));
     result.setNumber(7, reply.integer(row, 4));
   } else if (t == SQL_INTEGER || t == SQL_SMALLINT || t == SQL_BIGINT) {
     result.setNumber(5, static_cast<int32_t>(r.columnSize));

@@ -410,11 +410,11 @@ uint32_t parameterRow(STATEMENT_INFO& s, const HostParameterRow& p, CatalogResul
       if (uint32_t rc = decfloatSizes(true)) return rc;
     } else {
       result.setNumber(kPcSize, length);
-      result.setNumber(kPcBuffer, length * static_cast<int32_t>(r.bytesPerCharacter));
-      result.setNumber(kPcOctets, length * static_cast<int32_t>(r.bytesPerCharacter));
+      result.setNumber(kPcBuffer, saturated(int64_t{length} * r.bytesPerCharacter));
+      result.setNumber(kPcOctets, saturated(int64_t{length} * r.bytesPerCharacter));
     }
   } else if (t == SQL_NUMERIC || t == SQL_DECIMAL) {
-    result.setNumber(kPcBuffer, precision + 2);
+    result.setNumber(kPcBuffer, saturated(int64_t{precision} + 2));
     result.setNumber(kPcDigits, p.number[kHostScale]);
     result.setNumber(kPcRadix, static_cast<int32_t>(r.radix));
   } else if (t == SQL_INTEGER || t == SQL_SMALLINT || t == SQL_BIGINT) {
