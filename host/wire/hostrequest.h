@@ -168,7 +168,9 @@ uint8_t* fixSearchEscapeForCcsid(uint8_t* item);
 // --- Sending --------------------------------------------------------------------
 
 // Finishes the request (compressed when the connection allows and it pays),
-// sends it and releases the request buffer whatever the result. Answers 0,
+// sends it and ends the request whatever the result: a failed one frees
+// its heap buffer, a sent one keeps its buffers for the next request
+// unless they are larger than 256 KiB. Answers 0,
 // or the number posted: the first writer failure, 30027, or zelcore's
 // return code of the send.
 uint32_t sendRequest(odbcComm& comm);
