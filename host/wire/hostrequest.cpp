@@ -268,6 +268,21 @@ uint8_t* addLongTextParam(odbcComm& c, uint16_t codePoint, const char16_t* text,
   return asUnicode ? addUnicode(c, codePoint, text, n, 4) : addConverted(c, codePoint, text, n, true, 4);
 }
 
+uint8_t* addPlacedParam(odbcComm& c, uint16_t codePoint, uint64_t n) {
+  if (!c.requestHeader) {
+    fail(c, kGeneral);
+    return nullptr;
+  }
+  if (c.requestFailure) return nullptr;
+  // Growing would move the request and leave the bytes behind.
+  const uint64_t used = static_cast<uint64_t>(c.writeCursor - c.requestHeader);
+  if (n > capacityOf(c) - used || 6 + n > capacityOf(c) - used) {
+    fail(c, kGeneral);
+    return nullptr;
+  }
+  return commitItem(c, codePoint, 6 + n);
+}
+
 uint8_t* addParamHeader(odbcComm& c, uint16_t codePoint, uint64_t n, uint16_t value) {
   if (!ensureRoom(c, 8 + n)) return nullptr;
   uint8_t* at = c.writeCursor;
