@@ -39,7 +39,13 @@ inline void skipLiteral(const unsigned char* in, uint32_t n, uint32_t* at, uint8
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     // A group equals itself turned by one byte only when its bytes are equal.
     const __m128i turned = _mm_or_si128(_mm_slli_epi32(v, 8), _mm_srli_epi32(v, 24));
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, escapeBytes), _mm_cmpeq_epi32(v, turned)))) break;
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, escapeBytes), _mm_cmpeq_epi32(v, turned)));
+    if (hits) {
+      // Straight to the group of the first hit: the groups before it are
+      // literal.
+      i += static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hits))) & ~3u;
+      break;
+    }
     i += 16;
   }
 #else
