@@ -60,15 +60,19 @@ uint32_t buildParamData(STATEMENT_INFO& s, uint32_t count) {
   const uint32_t rows = isInsertOrMerge(s) ? s.activeApd->arraySize : 1;
   const uint64_t size = paramDataBlockSize(s.recordLength, count, rows);
   if (size > 0xFFFFFFFFu - 6 - 40) return raiseError(&s.diag, 30027);
-  if (!s.paramData || s.paramDataSize != size) {
-    s.paramData.reset(new (std::nothrow) uint8_t[size]);
+  // The block stands where an execute request carries it, so that the
+  // request can be sent from this buffer.
+  const uint64_t room = executeRequestRoom(size);
+  if (!s.paramData || s.paramDataRoom < room) {
+    s.paramData.reset(new (std::nothrow) uint8_t[room]);
     if (!s.paramData) {
-      s.paramDataSize = 0;
+      s.paramDataSize = s.paramDataRoom = 0;
       return raiseError(&s.diag, 30027);
     }
-    s.paramDataSize = size;
+    s.paramDataRoom = room;
   }
-  uint8_t* block = s.paramData.get();
+  s.paramDataSize = size;
+  uint8_t* block = s.paramData.get() + kExecuteDataOffset;
   std::memset(block, 0, size);
   writeBE32(block + 4, rows);
   writeBE16(block + 8, static_cast<uint16_t>(count));
@@ -146,7 +150,7 @@ uint32_t execute(STATEMENT_INFO& s) {
     if (!s.markerDescriptorCreated && (rc = sendMarkerDescriptor(s, count)) != 0) return rc;
     if ((rc = buildParamData(s, count)) != 0) return rc;
   }
-  const uint8_t* data = count ? s.paramData.get() : nullptr;
+  const uint8_t* data = count ? s.paramData.get() + kExecuteDataOffset : nullptr;
   const uint64_t bytes = count ? s.paramDataSize : 0;
   if (queryTimeoutChanged(s) && (rc = changeRPB(s, nullptr, nullptr)) != 0) return rc;
 

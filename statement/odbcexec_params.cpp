@@ -247,10 +247,13 @@ uint32_t validateParameters(STATEMENT_INFO& s) {
     if (a.parameterType == SQL_PARAM_OUTPUT) continue;
     if (isCharacterCType(a.type)) a.flags |= kRecordCharCType;
     const bool fixed = isFixedSizeCType(a.type);
-    // Without an indicator every row's is 0, which passes every check.
-    for (uint32_t r = 0; a.indicatorPtr && r < rows; ++r) {
-      int64_t v = 0;
-      readLength(a.indicatorPtr, offset, apd.bindType, r, &v);
+    // Without an indicator every row's is 0, which passes every check; so
+    // does every length and SQL_NULL_DATA.
+    const uint8_t* indicator = a.indicatorPtr ? element(a.indicatorPtr, offset, apd.bindType, 0, 0) : nullptr;
+    const uint64_t stride = apd.bindType ? apd.bindType : sizeof(int64_t);
+    for (uint32_t r = 0; indicator && r < rows; ++r) {
+      const int64_t v = loadUnaligned<int64_t>(indicator + uint64_t{r} * stride);
+      if (v >= SQL_NULL_DATA) continue;
       if (!defaultsAllowed && v == SQL_DEFAULT_PARAM) {
         postErrorAt(&s.diag, at, 30159, p);
         return rc = 30159;

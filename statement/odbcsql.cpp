@@ -271,11 +271,28 @@ uint32_t prepareDescribeRequest(STATEMENT_INFO& s, const char16_t* text, uint64_
 
 uint32_t buildExecute(STATEMENT_INFO& s, const uint8_t* data, uint64_t bytes, uint32_t extraBits) {
   const uint64_t items = kHeaderBytes + (data ? 6 + bytes : 0);
-  const uint64_t estimate = data && bytes > 928 ? bytes + 96 : 0;
+  const uint64_t estimate = data && bytes > 928 ? executeRequestRoom(bytes) : 0;
+  // The statement's data block, built where this request carries it: its
+  // buffer becomes the request buffer and the request buffer its, so the
+  // block goes out without being copied.
+  const bool placed = estimate && s.paramData && data == s.paramData.get() + kExecuteDataOffset &&
+                      s.paramDataRoom >= estimate;
+  if (placed) {
+    const uint64_t room = s.paramDataRoom;
+    uint8_t* block = s.paramData.release();
+    if (s.requestHeader == s.heapBuffer) s.requestHeader = nullptr;
+    s.paramData.reset(s.heapBuffer);
+    s.paramDataRoom = s.heapBuffer ? s.heapSize : 0;
+    s.heapBuffer = block;
+    s.heapSize = room;
+  }
   uint32_t rc = startStatementRequest(s, kReqExecute, kStatementBits | extraBits, requestAreaFor(estimate, items));
   if (rc) return rc;
   setRequestBlockHandles(s, true, data != nullptr);
-  if (data) addRawParam(s, kCpParameterData, data, bytes);
+  if (placed)
+    addPlacedParam(s, kCpParameterData, bytes);
+  else if (data)
+    addRawParam(s, kCpParameterData, data, bytes);
   return 0;
 }
 

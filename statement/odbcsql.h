@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/wire/hostrequest.h"
+
 class BoundedStr;
 struct DESCRIPTOR_RECORD;
 struct HOST_REPLY;
@@ -80,6 +82,11 @@ bool fetchWithOpen(const STATEMENT_INFO& statement);
 // the Part estimate goes above 1024 bytes or what the request writes does
 // not fit the inline area, else 0 (the inline area).
 uint64_t requestAreaFor(uint64_t estimate, uint64_t itemBytes);
+// An execute request with n bytes of parameter data: the data stands
+// behind the header and its item head, and a heap request asks for n + 96
+// bytes.
+constexpr uint64_t kExecuteDataOffset = kHeaderBytes + 6;
+constexpr uint64_t executeRequestRoom(uint64_t n) { return n + 96; }
 
 // --- Builders --------------------------------------------------------------------
 

@@ -113,10 +113,13 @@ struct STATEMENT_INFO : odbcComm {
   const PACKAGE_STATEMENT* packageEntry = nullptr;  // the entry found (package state 2)
   uint16_t executionMode = 0;  // 1 described, 2 executed at prepare, 3 opened, 4 executed
   // One row of parameter values in the host's layout, and the data block
-  // of the last execution (DS_PARAM_DATA), kept while its size holds.
+  // of the last execution (DS_PARAM_DATA, paramDataSize bytes) in a buffer
+  // of paramDataRoom bytes laid out as an execute request
+  // (statement/odbcsql.h), which may trade places with the request buffer.
   uint32_t recordLength = 0;
   std::unique_ptr<uint8_t[]> paramData;
   uint64_t paramDataSize = 0;
+  uint64_t paramDataRoom = 0;
   uint32_t queryTimeoutSent = 0;  // SQL_ATTR_QUERY_TIMEOUT last given to the host
   // Data at execution: 0 none, 2 collecting, 1 done; the parameter being
   // collected (-1 none).

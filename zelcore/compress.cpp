@@ -39,7 +39,13 @@ inline void skipLiteral(const unsigned char* in, uint32_t n, uint32_t* at, uint8
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     // A group equals itself turned by one byte only when its bytes are equal.
     const __m128i turned = _mm_or_si128(_mm_slli_epi32(v, 8), _mm_srli_epi32(v, 24));
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, escapeBytes), _mm_cmpeq_epi32(v, turned)))) break;
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, escapeBytes), _mm_cmpeq_epi32(v, turned)));
+    if (hits) {
+      // Straight to the group of the first hit: the groups before it are
+      // literal.
+      i += static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hits))) & ~3u;
+      break;
+    }
     i += 16;
   }
 #else
@@ -53,6 +59,48 @@ inline void skipLiteral(const unsigned char* in, uint32_t n, uint32_t* at, uint8
     i += 8;
   }
   *at = i;
+}
+
+// The number of leading bytes (in memory order) of a nonzero x that are 0:
+// with x a word of the input XOR a word of equal bytes, how far a run goes
+// on into the word. The back form counts from the word's last byte.
+inline uint32_t zeroBytesAtFront(uint64_t x) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
+#else
+  return static_cast<uint32_t>(__builtin_clzll(x)) >> 3;
+#endif
+}
+inline uint32_t zeroBytesAtBack(uint64_t x) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<uint32_t>(__builtin_clzll(x)) >> 3;
+#else
+  return static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
+#endif
+}
+
+// The first position before `from`, down to `floor`, from which on every
+// byte up to `from` is c (same: eight of c).
+inline uint32_t runStart(const unsigned char* in, uint32_t floor, uint32_t from, unsigned char c, uint64_t same) {
+  uint32_t start = from;
+  while (start - floor >= 8) {
+    const uint64_t x = load64(in + start - 8) ^ same;
+    if (x) return start - zeroBytesAtBack(x);
+    start -= 8;
+  }
+  while (start > floor && in[start - 1] == c) --start;
+  return start;
+}
+// The first position from `from` on, at most n, that does not hold c.
+inline uint32_t runEnd(const unsigned char* in, uint32_t n, uint32_t from, unsigned char c, uint64_t same) {
+  uint32_t end = from;
+  while (n - end >= 8) {
+    const uint64_t x = load64(in + end) ^ same;
+    if (x) return end + zeroBytesAtFront(x);
+    end += 8;
+  }
+  while (end < n && in[end] == c) ++end;
+  return end;
 }
 
 inline uint32_t readBe32(const unsigned char* p) {
@@ -86,6 +134,22 @@ uint32_t compress(const void* source, uint32_t sourceLength, void* target, uint3
       skipLiteral(in, n, &i, escape, escapes);
       if (i >= n) break;
     }
+    if ((i & 3) != 0 && n - i >= 4) {
+      // The bytes up to the next group, after a run: a run through them
+      // would hold a later group, so only an escape needs a stop here.
+      const uint32_t k = 4 - (i & 3);
+      uint32_t word;
+      std::memcpy(&word, in + i, 4);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      const uint32_t beyond = ~0u << (8 * k);
+#else
+      const uint32_t beyond = ~0u >> (8 * k);
+#endif
+      if (!hasZeroByte32((word ^ static_cast<uint32_t>(escapes)) | beyond)) {
+        i += k;
+        continue;
+      }
+    }
     const bool wholeGroup = (i & 3) == 0 && n - i >= 4;
     uint32_t group = 0;
     if (wholeGroup) std::memcpy(&group, in + i, 4);
@@ -110,12 +174,8 @@ uint32_t compress(const void* source, uint32_t sourceLength, void* target, uint3
     // The whole run through the group, back to the first literal byte.
     const unsigned char c = in[i];
     const uint64_t same = 0x0101010101010101ull * c;
-    uint32_t start = i;
-    while (start - literal >= 8 && load64(in + start - 8) == same) start -= 8;
-    while (start > literal && in[start - 1] == c) --start;
-    uint32_t end = i + 4;
-    while (n - end >= 8 && load64(in + end) == same) end += 8;
-    while (end < n && in[end] == c) ++end;
+    const uint32_t start = runStart(in, literal, i, c, same);
+    const uint32_t end = runEnd(in, n, i + 4, c, same);
     const uint32_t run = end - start;
     if (run >= kMinRun) {
       if (!flush(start) || o + 6 > room) return kRcCompressNoGain;

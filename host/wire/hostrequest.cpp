@@ -24,8 +24,23 @@ void fail(odbcComm& c, uint32_t number) {
   if (c.requestFailure == 0) c.requestFailure = number;
 }
 
+// Heap and compression buffers up to this size stay for the next request.
+constexpr uint64_t kKeptRequestBytes = 256 * 1024;
+
 uint64_t capacityOf(const odbcComm& c) {
-  return c.requestHeader == c.inlineRequest ? kInlineRequestBytes : c.heapSize;
+  if (c.requestHeader == c.inlineRequest) return kInlineRequestBytes;
+  return c.requestHeader == c.compressBuffer ? c.compressSize : c.heapSize;
+}
+
+// After a send: the request is done; its buffers stay unless they are large.
+void finishRequest(odbcComm& c) {
+  c.requestHeader = nullptr;
+  if (c.heapSize > kKeptRequestBytes) allocRequestBuffer(c, 0);
+  if (c.compressSize > kKeptRequestBytes) {
+    delete[] c.compressBuffer;
+    c.compressBuffer = nullptr;
+    c.compressSize = 0;
+  }
 }
 
 // Makes room for `bytes` more at the write cursor.
@@ -43,6 +58,14 @@ bool ensureRoom(odbcComm& c, uint64_t bytes) {
     return false;
   }
   uint64_t want = used + bytes;
+  // A kept heap buffer large enough takes a request that outgrows the
+  // inline area.
+  if (c.requestHeader != c.heapBuffer && want <= c.heapSize) {
+    std::memcpy(c.heapBuffer, c.requestHeader, used);
+    c.requestHeader = c.heapBuffer;
+    c.writeCursor = c.heapBuffer + used;
+    return true;
+  }
   if (want < cap * 2) want = cap * 2;
   if (want > kMaxRequestBytes) want = kMaxRequestBytes;
   auto* b = new (std::nothrow) uint8_t[want];
@@ -245,6 +268,21 @@ uint8_t* addLongTextParam(odbcComm& c, uint16_t codePoint, const char16_t* text,
   return asUnicode ? addUnicode(c, codePoint, text, n, 4) : addConverted(c, codePoint, text, n, true, 4);
 }
 
+uint8_t* addPlacedParam(odbcComm& c, uint16_t codePoint, uint64_t n) {
+  if (!c.requestHeader) {
+    fail(c, kGeneral);
+    return nullptr;
+  }
+  if (c.requestFailure) return nullptr;
+  // Growing would move the request and leave the bytes behind.
+  const uint64_t used = static_cast<uint64_t>(c.writeCursor - c.requestHeader);
+  if (n > capacityOf(c) - used || 6 + n > capacityOf(c) - used) {
+    fail(c, kGeneral);
+    return nullptr;
+  }
+  return commitItem(c, codePoint, 6 + n);
+}
+
 uint8_t* addParamHeader(odbcComm& c, uint16_t codePoint, uint64_t n, uint16_t value) {
   if (!ensureRoom(c, 8 + n)) return nullptr;
   uint8_t* at = c.writeCursor;
@@ -278,22 +316,26 @@ uint32_t compressRequest(odbcComm& c) {
   // The compressor gets four fifths of the body as room: compression that
   // saves less is not worth the host's work.
   uint64_t room = body * 4 / 5;
-  auto* b = new (std::nothrow) uint8_t[room + 50];
-  if (!b) return raiseError(c.diag(), kNoMemory);
+  if (c.requestHeader == c.compressBuffer) return zelcore::kRcCompressNoGain;
+  if (c.compressSize < room + 50) {
+    delete[] c.compressBuffer;
+    c.compressSize = 0;
+    c.compressBuffer = new (std::nothrow) uint8_t[room + 50];
+    if (!c.compressBuffer) return raiseError(c.diag(), kNoMemory);
+    c.compressSize = room + 50;
+  }
+  uint8_t* b = c.compressBuffer;
   std::memcpy(b, c.requestHeader, kHeaderBytes);
   uint32_t out = static_cast<uint32_t>(room);
   uint32_t rc = zelcore::compress(c.requestHeader + kHeaderBytes, static_cast<uint32_t>(body), b + 50, &out,
                                   zelcore::kCompressEscape);
-  if (rc) {
-    delete[] b;
-    return rc;
-  }
+  if (rc) return rc;
   wire::put32(b + 40, out + 10);
   wire::put16(b + 44, kCpCompressedBody);
   wire::put32(b + 46, static_cast<uint32_t>(body));
-  delete[] c.heapBuffer;
-  c.heapBuffer = c.requestHeader = b;
-  c.heapSize = room + 50;
+  // The request now stands in the compression buffer; the heap buffer
+  // stays for the next one.
+  c.requestHeader = b;
   c.writeCursor = b + 50 + out;
   wire::put32(b + kHdrReplyBitmap, wire::get32(b + kHdrReplyBitmap) | kRequestCompressed);
   return 0;
@@ -338,7 +380,6 @@ uint32_t sendRequest(odbcComm& c) {
   rc = c.commHandle ? zelcore::send(c.commHandle, &c) : zelcore::kRcNotConnected;
   c.sendList = nullptr;
   if (rc) postCommResult(c.diag(), rc);
-  allocRequestBuffer(c, 0);
-  c.requestHeader = nullptr;
+  finishRequest(c);
   return rc;
 }

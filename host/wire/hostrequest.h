@@ -156,6 +156,10 @@ uint8_t* addTextParam(odbcComm& comm, uint16_t codePoint, const char* text, uint
 uint8_t* addWideTextParam(odbcComm& comm, uint16_t codePoint, const char16_t* text, uint64_t n, bool asUnicode);
 // As addWideTextParam with a u32 length field.
 uint8_t* addLongTextParam(odbcComm& comm, uint16_t codePoint, const char16_t* text, uint64_t n, bool asUnicode);
+// An item of n bytes that the caller wrote already at the write cursor + 6,
+// in the room the request was started with: only its head is written, the
+// bytes stay as they are. Null (the request failed) without that room.
+uint8_t* addPlacedParam(odbcComm& comm, uint16_t codePoint, uint64_t n);
 // u16 value (native in, big-endian out), then n bytes (zeroed) that the
 // caller writes at item + 8.
 uint8_t* addParamHeader(odbcComm& comm, uint16_t codePoint, uint64_t n, uint16_t value);
@@ -168,7 +172,9 @@ uint8_t* fixSearchEscapeForCcsid(uint8_t* item);
 // --- Sending --------------------------------------------------------------------
 
 // Finishes the request (compressed when the connection allows and it pays),
-// sends it and releases the request buffer whatever the result. Answers 0,
+// sends it and ends the request whatever the result: a failed one frees
+// its heap buffer, a sent one keeps its buffers for the next request
+// unless they are larger than 256 KiB. Answers 0,
 // or the number posted: the first writer failure, 30027, or zelcore's
 // return code of the send.
 uint32_t sendRequest(odbcComm& comm);

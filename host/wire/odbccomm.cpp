@@ -30,6 +30,7 @@ odbcComm::odbcComm(odbcComm& connection, odbcObject* parent, CriticalSection* lo
 
 odbcComm::~odbcComm() {
   delete[] heapBuffer;
+  delete[] compressBuffer;
   for (SpareBuffer& b : spare_) delete[] b.data;
   // A reply buffer that never reached a reply (an exchange cut short).
   if (replyBuffers.count)

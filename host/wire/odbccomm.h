@@ -87,13 +87,18 @@ class odbcComm : public odbcObject, public zelcore::KaCoWorkOrder {
   std::shared_ptr<CcsidConverters> converters;
 
   // The request being built (host/hostrequest.h): its header (the inline
-  // area or the heap buffer; null after a send), the owned heap buffer and
-  // its size, the next free byte, and the first failure of a writer, which
-  // keeps the request from being sent.
+  // area, the heap buffer, or after compression the compression buffer;
+  // null after a send), the owned heap buffer and its size, the next free
+  // byte, and the first failure of a writer, which keeps the request from
+  // being sent. The heap and compression buffers stay for the next request
+  // while they are small enough (hostrequest.cpp), so that a statement run
+  // again and again does not allocate and fault in its pages every time.
   uint8_t* requestHeader = nullptr;
   uint8_t* heapBuffer = nullptr;
   uint8_t* writeCursor = nullptr;
   uint64_t heapSize = 0;
+  uint8_t* compressBuffer = nullptr;
+  uint64_t compressSize = 0;
   uint32_t requestFailure = 0;
 
   // Connection form only: message-text requests also ask for the

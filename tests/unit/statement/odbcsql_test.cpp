@@ -122,6 +122,36 @@ TEST_F(Builders, RequestAreasAreSizedFromTheirItems) {
   }
 }
 
+// The statement's parameter data block is built where an execute request
+// carries it: the request goes out of that buffer, byte for byte the
+// request a copy of the block gives, and the two buffers trade places
+// from one execution to the next.
+TEST_F(Builders, AnExecuteSendsTheDataBlockFromWhereItWasBuilt) {
+  for (uint64_t bytes : {uint64_t{929}, uint64_t{5000}, uint64_t{5000}, uint64_t{100000}, uint64_t{5000}}) {
+    Bytes block(bytes);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + bytes);
+    ASSERT_EQ(buildExecute(stmt, block.data(), block.size(), 0), 0u);
+    const Bytes copied = request();
+    stmt.requestHeader = nullptr;
+
+    if (!stmt.paramData || stmt.paramDataRoom < executeRequestRoom(bytes)) {
+      stmt.paramData.reset(new uint8_t[executeRequestRoom(bytes)]);
+      stmt.paramDataRoom = executeRequestRoom(bytes);
+    }
+    uint8_t* built = stmt.paramData.get();
+    std::copy(block.begin(), block.end(), built + kExecuteDataOffset);
+    ASSERT_EQ(buildExecute(stmt, built + kExecuteDataOffset, bytes, 0), 0u);
+    EXPECT_EQ(stmt.requestHeader, built) << bytes;
+    EXPECT_EQ(stmt.heapBuffer, built) << bytes;
+    EXPECT_NE(stmt.paramData.get(), built) << bytes;
+    EXPECT_EQ(request(), copied) << bytes;
+    EXPECT_EQ(codePoints(), std::vector<uint16_t>{kCpParameterData}) << bytes;
+    // As a send leaves it: the request done, its buffer kept.
+    stmt.requestHeader = nullptr;
+  }
+  done();
+}
+
 TEST_F(Builders, PrepareBitmaps) {
   std::u16string sql = u"SELECT A FROM T";
   struct Case {

@@ -107,6 +107,20 @@ TEST(Compress, EncodesEachMaximalRunWhereverItFalls) {
     uint32_t rc;
     ASSERT_EQ(packed(in, static_cast<uint32_t>(in.size() * 2 + 16), &rc), byRule(in)) << round;
   }
+  // Longer inputs with runs of up to 40 bytes, right after escapes and
+  // other runs: a run ends and starts inside an eight-byte word and spans
+  // several.
+  for (int round = 0; round < 5000; ++round) {
+    Bytes in(rng() % 300);
+    for (uint8_t& b : in) b = rng() % 9 == 0 ? 0x1B : static_cast<uint8_t>(rng());
+    for (int k = 0; k < 8 && !in.empty(); ++k) {
+      size_t at = rng() % in.size(), length = rng() % 41;
+      uint8_t b = rng() % 4 == 0 ? 0x1B : static_cast<uint8_t>(rng() % 3);
+      for (size_t q = at; q < in.size() && q < at + length; ++q) in[q] = b;
+    }
+    uint32_t rc;
+    ASSERT_EQ(packed(in, static_cast<uint32_t>(in.size() * 2 + 16), &rc), byRule(in)) << "long " << round;
+  }
 }
 
 TEST(Compress, RefusesWhenTheResultDoesNotFit) {

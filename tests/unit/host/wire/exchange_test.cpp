@@ -108,6 +108,60 @@ TEST_F(ExchangeTest, CompressionOnlyWhereTheConnectionAllowsIt) {
   }
 }
 
+// A statement keeps its request and compression buffers from one request
+// to the next: each request still goes out as built, whatever size and
+// form came before it, and buffers past 256 KiB are given back.
+TEST_F(ExchangeTest, KeptBuffersCarryNothingIntoTheNextRequest) {
+  struct Case {
+    const char* what;
+    size_t bytes;
+    bool compressible;
+  } cases[] = {
+      {"large and compressible", 100000, true},
+      {"outgrows the inline area into the kept buffer", 2000, false},
+      {"incompressible", 60000, false},
+      {"small and compressible", 3000, true},
+      {"larger than what is kept", 300000, true},
+      {"inline after a large one", 200, false},
+      {"compressible again", 100000, true},
+  };
+  odbcComm& c = *k.conn;
+  c.compressionAllowed = 1;
+  c.compressionUsable = 1;
+  script.set(kReqExecute, ReplyBuilder(0xE004, kReqExecute).bytes());
+  std::mt19937 rng(3);
+  size_t n = 0;
+  for (const Case& cs : cases) {
+    startRequest(c, kServerSql, kReqExecute, 0x82000000, cs.bytes > 1024 && cs.compressible ? cs.bytes + 46 : 0);
+    Bytes body(cs.bytes);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = cs.compressible ? static_cast<uint8_t>(i / 50) : rng();
+    addRawParam(c, 0x3811, body.data(), body.size());
+    HOST_REPLY reply;
+    ASSERT_EQ(sendAndReceive(c, &reply), 0u) << cs.what;
+    releaseReply(&reply);
+    ASSERT_TRUE(waitForRequests(*server, ++n));
+    Bytes r = server->requests().back();
+    ASSERT_EQ(wire::get32(&r[0]), r.size()) << cs.what;
+    Bytes items(r.begin() + 40, r.end());
+    if (wire::get32(&r[20]) & kRequestCompressed) {
+      ASSERT_EQ(wire::get16(&r[44]), kCpCompressedBody) << cs.what;
+      uint32_t m = wire::get32(&r[46]);
+      items.assign(m, 0);
+      ASSERT_EQ(zelcore::decompress(&r[50], static_cast<uint32_t>(r.size() - 50), items.data(), &m, 0x1B), 0u)
+          << cs.what;
+      ASSERT_EQ(m, items.size()) << cs.what;
+    }
+    ASSERT_EQ(items.size(), cs.bytes + 6) << cs.what;
+    EXPECT_EQ(wire::get32(&items[0]), cs.bytes + 6) << cs.what;
+    EXPECT_EQ(wire::get16(&items[4]), 0x3811) << cs.what;
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), items.begin() + 6)) << cs.what;
+    EXPECT_EQ(wire::get16(&r[38]), 1) << cs.what;
+    EXPECT_EQ(c.requestHeader, nullptr) << cs.what;
+    EXPECT_LE(c.heapSize, 256u * 1024) << cs.what;
+    EXPECT_LE(c.compressSize, 256u * 1024) << cs.what;
+  }
+}
+
 TEST_F(ExchangeTest, SendAndReceiveHandsTheReplyOver) {
   odbcComm& c = *k.conn;
   script.set(kReqMessageText, ReplyBuilder(0xE004, kReqMessageText)

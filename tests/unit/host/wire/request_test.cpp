@@ -159,6 +159,28 @@ TEST(RequestWriters, GrowingPastTheInlineAreaKeepsWhatWasWritten) {
   EXPECT_EQ(head[8 + 99999], 0);
 }
 
+TEST(RequestWriters, APlacedItemKeepsItsBytesAndNeedsItsRoom) {
+  Connection k;
+  odbcComm& c = *k.conn;
+  ASSERT_EQ(startRequest(c, kServerSql, kReqExecute, kReplyWanted, 5000), 0u);
+  for (int i = 0; i < 4000; ++i) c.writeCursor[6 + i] = static_cast<uint8_t>(i);
+  uint8_t* item = addPlacedParam(c, 0x381F, 4000);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item, c.requestHeader + kHeaderBytes);
+  EXPECT_EQ(wire::get32(item), 4006u);
+  EXPECT_EQ(wire::get16(item + 4), 0x381F);
+  for (int i = 0; i < 4000; ++i) ASSERT_EQ(item[6 + i], static_cast<uint8_t>(i)) << i;
+  EXPECT_EQ(requestLength(c), 40u + 4006);
+  EXPECT_EQ(itemCount(c), 1);
+
+  // Past the room the request was started with, nothing is moved: the
+  // request fails and is not sent.
+  startRequest(c, kServerSql, kReqExecute, kReplyWanted);
+  EXPECT_EQ(addPlacedParam(c, 0x381F, kInlineRequestBytes), nullptr);
+  EXPECT_EQ(sendRequest(c), 30400u);
+  EXPECT_EQ(c.requestHeader, nullptr);
+}
+
 TEST(RequestWriters, AFailedItemKeepsTheRequestFromBeingSent) {
   Connection k(65535);  // no converter to a job CCSID of binary data
   odbcComm& c = *k.conn;
