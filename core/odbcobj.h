@@ -18,19 +18,32 @@ class BoundedStr;
 // same depth.
 class CriticalSection {
  public:
+  // A thread entering again only counts the entry: the owner is known, so
+  // the mutex beneath is a plain one.
   void enter() {
+    if (heldByCaller()) {
+      ++depth_;
+      return;
+    }
     mutex_.lock();
     entered();
   }
   void leave() {
-    if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+    if (--depth_ != 0) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
     mutex_.unlock();
   }
   bool tryEnter() {
+    if (heldByCaller()) {
+      ++depth_;
+      return true;
+    }
     if (!mutex_.try_lock()) return false;
     entered();
     return true;
   }
+  // Only the owner can find its own id here: another thread stores one
+  // only while it holds the mutex, and clears it before it lets go.
   bool heldByCaller() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   // Leaves every entry of the calling thread and answers their number (0
   // when it does not hold the section).
@@ -46,9 +59,10 @@ class CriticalSection {
 
  private:
   void entered() {
-    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    depth_ = 1;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
-  std::recursive_mutex mutex_;
+  std::mutex mutex_;
   std::atomic<std::thread::id> owner_{};
   uint32_t depth_ = 0;  // changed by the owner only
 };
