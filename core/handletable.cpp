@@ -83,33 +83,3 @@ HANDLE_TABLE_ENTRY HandleTable::peekHandle(uint64_t value) const {
 odbcObject* HandleTable::lookupAndRef(uint64_t value, HandleKind kind, int32_t* result) {
   return findAndRef(value, kind, result);
 }
-
-void releaseRefChain(odbcObject* object) {
-  odbcObject* o = object;
-  while (o) {
-    odbcObject* parent = o->parent();  // read before the release may delete o
-    if (o->release() == 0) delete o;
-    o = parent;
-  }
-}
-
-odbcHandleLock::odbcHandleLock(uint64_t handle, int32_t* result, HandleKind kind, bool clearDiagnostics) {
-  object_ = handleTable().findAndRef(handle, kind, result);
-  if (*result != 0) return;
-  // The section is entered after the table lock was given back: a call
-  // queued behind a busy object keeps nobody from the table.
-  section_ = object_->lock();
-  if (section_) section_->enter();
-  if (!object_->registered()) {
-    // Freed while this call waited: answer as for any freed handle.
-    *result = kInvalidHandleResult;
-    return;
-  }
-  ERROR_LIST* diag = object_->diag();
-  if (clearDiagnostics && diag && diag->has(kDiagRecords)) clearErrors(diag);
-}
-
-odbcHandleLock::~odbcHandleLock() {
-  if (section_) section_->leave();
-  releaseRefChain(object_);
-}

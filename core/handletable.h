@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/odbcerr.h"
 #include "core/odbcobj.h"
 #include "platform/zelcore_lock.h"
 
@@ -89,7 +90,14 @@ inline void addRefChain(odbcObject* object) {
 }
 // Drops one reference of the object and of every ancestor, deleting each
 // whose count reaches 0. Parent links are read before the release.
-void releaseRefChain(odbcObject* object);
+inline void releaseRefChain(odbcObject* object) {
+  odbcObject* o = object;
+  while (o) {
+    odbcObject* parent = o->parent();  // read before the release may delete o
+    if (o->release() == 0) delete o;
+    o = parent;
+  }
+}
 
 // A lookup's passage through the table's gate: inside it the slots do not
 // change. When a change is being made it waits on the lock, held shared,
@@ -150,8 +158,26 @@ class ObjectRef {
 // *result to -2 and the guard holds nothing of it.
 class odbcHandleLock {
  public:
-  odbcHandleLock(uint64_t handle, int32_t* result, HandleKind kind, bool clearDiagnostics = true);
-  ~odbcHandleLock();
+  // Inline: every export runs it.
+  odbcHandleLock(uint64_t handle, int32_t* result, HandleKind kind, bool clearDiagnostics = true) {
+    object_ = handleTable().findAndRef(handle, kind, result);
+    if (*result != 0) return;
+    // The section is entered after the gate was left: a call queued behind
+    // a busy object keeps nobody from the table.
+    section_ = object_->lock();
+    if (section_) section_->enter();
+    if (!object_->registered()) {
+      // Freed while this call waited: answer as for any freed handle.
+      *result = kInvalidHandleResult;
+      return;
+    }
+    ERROR_LIST* diag = object_->diag();
+    if (clearDiagnostics && diag && diag->has(kDiagRecords)) clearErrors(diag);
+  }
+  ~odbcHandleLock() {
+    if (section_) section_->leave();
+    releaseRefChain(object_);
+  }
   odbcHandleLock(const odbcHandleLock&) = delete;
   odbcHandleLock& operator=(const odbcHandleLock&) = delete;
 
