@@ -4,10 +4,10 @@
 // Lookups pass the table's gate only while they find and reference an
 // object; every change to the slots (registering, releasing) takes the
 // table's lock exclusively and closes the gate for that change alone. No
-// path waits for an object's
-// critical section while it holds the table lock, so allocation and
-// freeing inside calls (statements of catalog workers, disconnect) cannot
-// deadlock with calls that are queued behind a busy object.
+// path waits for an object's critical section while it is inside the gate
+// or holds the table lock, so allocation and freeing inside calls
+// (statements of catalog workers, disconnect) cannot deadlock with calls
+// that are queued behind a busy object.
 #pragma once
 
 #include <atomic>
@@ -49,13 +49,14 @@ class HandleTable {
   void releaseHandleSlot(uint64_t value);
 
   // The slot of a live handle; for a free or unknown slot the entry names
-  // invalidHandleObject and *result becomes -2. The caller holds the lock.
+  // invalidHandleObject and *result becomes -2. The caller keeps the slots
+  // from changing meanwhile.
   HANDLE_TABLE_ENTRY findHandle(uint64_t value, int32_t* result) const;
   // The slot's entry without the free test (the caller knows the handle).
   HANDLE_TABLE_ENTRY peekHandle(uint64_t value) const;
 
   // Finds a live handle of the given kind (Invalid accepts any kind) and
-  // references it and its ancestors, under the shared hold. Answers the
+  // references it and its ancestors, inside the gate. Answers the
   // object, or invalidHandleObject (also referenced) with *result = -2.
   odbcObject* lookupAndRef(uint64_t value, HandleKind kind, int32_t* result);
 
