@@ -56,8 +56,15 @@ ERROR_INFO gDummyErrorInfo;
 // their subsystems and are added there.
 // 11: the dialog module.
 ResourceModuleHolder gDialogModule("zeloddlg.so");
-// 12: the trace object.
-zelcore::Trace gTrace("Nimbrel", "ODBC", 128);
+
+}  // namespace
+
+// 12: the trace object, named outside this file so that the trace tests of
+// every call compile to a load of its flag (core/trace.h).
+zelcore::Trace gDriverTrace("Nimbrel", "ODBC", 128);
+
+namespace {
+
 // 13: the message module.
 ResourceModuleHolder gMessageModule("zelodmsg.so");
 // 14: the program's name.
@@ -71,7 +78,6 @@ zelcore::OnceLock& messagePrefixLock() { return gMessagePrefixLock; }
 ERROR_INFO* dummyErrorInfo() { return &gDummyErrorInfo; }
 const zelcore::ResourceModule* dialogModule() { return gDialogModule.module; }
 const zelcore::ResourceModule* messageModule() { return gMessageModule.module; }
-zelcore::Trace& odbcTrace() { return gTrace; }
 const BoundedStr& exeName() { return gExeName.name; }
 
 void getExeNameShort(BoundedStr& out) { exeNameShortOf(exeName(), out); }

@@ -2,35 +2,38 @@
 
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "core/odbcerr.h"
 
 namespace {
 
-// Exclusive hold of the table lock for one change to the slots.
-class ExclusiveHold {
+}  // namespace
+
+// One change to the slots: the table lock held exclusively (which keeps
+// out the lookups that wait on it) and the gate closed once the lookups
+// inside it have left.
+class SlotChange {
  public:
-  explicit ExclusiveHold(zelcore::RwLock& l) : lock_(l), section_(l.section()) { lock_.acquireExclusive(); }
-  ~ExclusiveHold() { lock_.releaseExclusive(); }
+  explicit SlotChange(HandleTable& t) : table_(t), section_(t.lock_.section()) {
+    table_.lock_.acquireExclusive();
+    table_.gate_.fetch_or(HandleTable::kGateClosed, std::memory_order_acq_rel);
+    while (table_.gate_.load(std::memory_order_acquire) != HandleTable::kGateClosed) std::this_thread::yield();
+  }
+  ~SlotChange() {
+    table_.gate_.fetch_and(~HandleTable::kGateClosed, std::memory_order_release);
+    table_.lock_.releaseExclusive();
+  }
+  SlotChange(const SlotChange&) = delete;
+  SlotChange& operator=(const SlotChange&) = delete;
 
  private:
-  zelcore::RwLock& lock_;
+  HandleTable& table_;
   std::lock_guard<std::recursive_mutex> section_;
 };
 
-class SharedHold {
- public:
-  explicit SharedHold(zelcore::RwLock& l) : lock_(l) { lock_.acquireShared(); }
-  ~SharedHold() { lock_.releaseShared(); }
-
- private:
-  zelcore::RwLock& lock_;
-};
-
-}  // namespace
-
 uint64_t HandleTable::allocHandleSlot(odbcObject* object) {
-  ExclusiveHold hold(lock_);
+  SlotChange change(*this);
   if (head_ == tail_) {
     // Only the tail is left: add kGrowth slots; the old tail's next already
     // names the first new slot.
@@ -51,7 +54,7 @@ uint64_t HandleTable::allocHandleSlot(odbcObject* object) {
 }
 
 void HandleTable::releaseHandleSlot(uint64_t value) {
-  ExclusiveHold hold(lock_);
+  SlotChange change(*this);
   uint64_t i = handleIndex(value);
   if (i >= entries_.size() || entries_[i].free) return;  // not live: nothing to give back
   entries_[i].object->setRegistered(false);
@@ -78,47 +81,5 @@ HANDLE_TABLE_ENTRY HandleTable::peekHandle(uint64_t value) const {
 }
 
 odbcObject* HandleTable::lookupAndRef(uint64_t value, HandleKind kind, int32_t* result) {
-  SharedHold hold(lock_);
-  HANDLE_TABLE_ENTRY e = findHandle(value, result);
-  odbcObject* o = e.object;
-  if (*result == 0 && kind != HandleKind::Invalid && o->kind() != kind) {
-    *result = kInvalidHandleResult;
-    o = &invalidHandleObject();
-  }
-  addRefChain(o);
-  return o;
-}
-
-void addRefChain(odbcObject* object) {
-  for (odbcObject* o = object; o; o = o->parent()) o->addRef();
-}
-
-void releaseRefChain(odbcObject* object) {
-  odbcObject* o = object;
-  while (o) {
-    odbcObject* parent = o->parent();  // read before the release may delete o
-    if (o->release() == 0) delete o;
-    o = parent;
-  }
-}
-
-odbcHandleLock::odbcHandleLock(uint64_t handle, int32_t* result, HandleKind kind, bool clearDiagnostics) {
-  object_ = handleTable().lookupAndRef(handle, kind, result);
-  if (*result != 0) return;
-  // The section is entered after the table lock was given back: a call
-  // queued behind a busy object keeps nobody from the table.
-  section_ = object_->lock();
-  if (section_) section_->enter();
-  if (!object_->registered()) {
-    // Freed while this call waited: answer as for any freed handle.
-    *result = kInvalidHandleResult;
-    return;
-  }
-  ERROR_LIST* diag = object_->diag();
-  if (clearDiagnostics && diag && diag->has(kDiagRecords)) clearErrors(diag);
-}
-
-odbcHandleLock::~odbcHandleLock() {
-  if (section_) section_->leave();
-  releaseRefChain(object_);
+  return findAndRef(value, kind, result);
 }

@@ -28,8 +28,9 @@ uint32_t getEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, OutputSlot& out) {
 }
 
 std::shared_ptr<TranslationLibrary> TRANSLATION_SLOT::get() {
+  if (!library.present()) return nullptr;
   std::lock_guard<std::mutex> guard(lock);
-  return library;
+  return library.library();
 }
 
 uint32_t setTranslateLib(TRANSLATION_SLOT& slot, const BoundedStr& name, ERROR_LIST* list) {

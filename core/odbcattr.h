@@ -6,6 +6,7 @@
 // statement attributes statement/stmtattr.h's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,13 +56,36 @@ uint32_t getEnvAttr(ENVIRONMENT_INFO* env, int32_t attribute, OutputSlot& out);
 void copyOutWide(OutputSlot& out, const char16_t* source, uint64_t* length, uint64_t sourceBytes, ERROR_LIST* list);
 void copyOutNarrow(void* buffer, const char* source, uint64_t* length, uint64_t sourceBytes, ERROR_LIST* list);
 
+// The loaded translation library, and beside it whether there is one,
+// readable without the slot's lock: nearly every conversion finds none, and
+// learns it from that flag alone. Changed only under the slot's lock.
+class LoadedTranslation {
+ public:
+  LoadedTranslation& operator=(std::shared_ptr<TranslationLibrary> library) {
+    library_ = std::move(library);
+    present_.store(library_ != nullptr, std::memory_order_release);
+    return *this;
+  }
+  void reset() { *this = nullptr; }
+  explicit operator bool() const { return library_ != nullptr; }
+  bool present() const { return present_.load(std::memory_order_acquire); }
+  const std::shared_ptr<TranslationLibrary>& library() const { return library_; }
+  friend bool operator==(const std::shared_ptr<TranslationLibrary>& a, const LoadedTranslation& b) {
+    return a == b.library_;
+  }
+
+ private:
+  std::shared_ptr<TranslationLibrary> library_;
+  std::atomic<bool> present_{false};
+};
+
 // A connection's translation library: the library and the file name it
 // was loaded from, under a short lock of their own. A conversion takes a
 // reference of its own (get), so that an unload on another thread cannot
 // pull the library away meanwhile.
 struct TRANSLATION_SLOT {
   std::mutex lock;
-  std::shared_ptr<TranslationLibrary> library;
+  LoadedTranslation library;
   BoundedString<260> name;
   std::shared_ptr<TranslationLibrary> get();
 };

@@ -307,14 +307,6 @@ std::unique_ptr<ERROR_INFO> startRecord(ERROR_LIST* list, uint32_t number, Bound
   return record;
 }
 
-int16_t sqlReturnOf(const ERROR_LIST& list, uint32_t workerResult) {
-  if (workerResult != 0) return -1;
-  if (list.flags & kDiagNoData) return 100;
-  if (list.flags & kDiagWithInfo) return 1;
-  if (list.flags & kDiagNeedData) return 99;
-  return 0;
-}
-
 void clearErrors(ERROR_LIST* list) {
   list->records.clear();
   list->flags &= static_cast<uint8_t>(~0x1F);

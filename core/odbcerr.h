@@ -170,7 +170,13 @@ void postWarning(ERROR_LIST* list, uint32_t number, const A&... inserts) {
 // (-1) when it failed; otherwise, in this order, the list's no-data flag
 // gives SQL_NO_DATA (100), with-info SQL_SUCCESS_WITH_INFO (1), need-data
 // SQL_NEED_DATA (99); else SQL_SUCCESS (0).
-int16_t sqlReturnOf(const ERROR_LIST& list, uint32_t workerResult);
+inline int16_t sqlReturnOf(const ERROR_LIST& list, uint32_t workerResult) {
+  if (workerResult != 0) return -1;
+  if (list.flags & kDiagNoData) return 100;
+  if (list.flags & kDiagWithInfo) return 1;
+  if (list.flags & kDiagNeedData) return 99;
+  return 0;
+}
 
 // Deletes every record, clears flags 0 to 4 and the return code.
 void clearErrors(ERROR_LIST* list);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 struct ERROR_LIST;
@@ -18,19 +19,36 @@ class BoundedStr;
 // same depth.
 class CriticalSection {
  public:
+  // A thread entering again only counts the entry: the owner is known. The
+  // first entry counts the thread in; only a thread that finds the section
+  // held waits, on the hand-over, for the holder to leave. Uncontended, an
+  // entry and its leave are one atomic addition each and no call.
   void enter() {
-    mutex_.lock();
+    if (heldByCaller()) {
+      ++depth_;
+      return;
+    }
+    if (threads_.fetch_add(1, std::memory_order_acquire) != 0) handOver_.acquire();
     entered();
   }
   void leave() {
-    if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
-    mutex_.unlock();
+    if (--depth_ != 0) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    if (threads_.fetch_sub(1, std::memory_order_release) != 1) handOver_.release();
   }
   bool tryEnter() {
-    if (!mutex_.try_lock()) return false;
+    if (heldByCaller()) {
+      ++depth_;
+      return true;
+    }
+    uint32_t none = 0;
+    if (!threads_.compare_exchange_strong(none, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return false;
     entered();
     return true;
   }
+  // Only the owner can find its own id here: another thread stores one
+  // only while it holds the section, and clears it before it lets go.
   bool heldByCaller() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   // Leaves every entry of the calling thread and answers their number (0
   // when it does not hold the section).
@@ -46,9 +64,13 @@ class CriticalSection {
 
  private:
   void entered() {
-    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    depth_ = 1;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
-  std::recursive_mutex mutex_;
+  // The holder and the threads waiting for it. A leave that finds waiters
+  // hands the section to one of them through handOver_.
+  std::atomic<uint32_t> threads_{0};
+  std::counting_semaphore<> handOver_{0};
   std::atomic<std::thread::id> owner_{};
   uint32_t depth_ = 0;  // changed by the owner only
 };

@@ -8,8 +8,11 @@
 #include "platform/zelcore_trace.h"
 
 // The one trace object of the driver (product key "Nimbrel", component
-// "ODBC"); built at load, destroyed at unload (core/globals.cpp).
-zelcore::Trace& odbcTrace();
+// "ODBC"); built at load, destroyed at unload (core/globals.cpp). Reached
+// as the object itself, not through a pointer, so that the test of whether
+// tracing is on binds statically and costs one load in every call.
+extern zelcore::Trace gDriverTrace;
+inline zelcore::Trace& odbcTrace() { return gDriverTrace; }
 
 // Writes the entry line at construction and the exit line, with the final
 // value of the result code, at destruction: both only while tracing is

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -106,4 +107,73 @@ TEST(ObjectReferences, ARefusedReferenceOnceTheCountIsZero) {
   d.release();
   EXPECT_FALSE(d.tryAddRef());
   EXPECT_EQ(d.refCount(), 0u);
+}
+
+TEST(CriticalSection, TheOwnerReentersThroughTryEnterAndOthersWaitForItsLastLeave) {
+  CriticalSection s;
+  auto otherEnters = [&] {
+    bool entered = false;
+    std::thread other([&] {
+      entered = s.tryEnter();
+      if (entered) s.leave();
+    });
+    other.join();
+    return entered;
+  };
+  s.enter();
+  EXPECT_TRUE(s.tryEnter());  // the owner only counts the entry
+  EXPECT_FALSE(otherEnters());
+  s.leave();
+  EXPECT_TRUE(s.heldByCaller());
+  EXPECT_FALSE(otherEnters());
+  s.leave();
+  EXPECT_FALSE(s.heldByCaller());
+  EXPECT_TRUE(otherEnters());
+}
+
+// Lookups run while another thread registers objects (growing the table, so
+// that its slots move) and releases them: a lookup finds every handle that
+// stays live, refuses it as a handle of another kind, refuses a value past
+// every slot, and never reads a slot while it changes (the sanitizer trees
+// see to the last).
+TEST(HandleTable, LookupsWhileTheSlotsChangeFindTheLiveHandlesOnly) {
+  HandleTable table;
+  std::vector<Dummy> stable(8);
+  std::vector<uint64_t> stableHandles;
+  for (Dummy& d : stable) stableHandles.push_back(table.allocHandleSlot(&d));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> missed{0}, wrongKindFound{0}, pastTheEndFound{0};
+  auto lookup = [&](uint64_t value, HandleKind kind, odbcObject* expected, std::atomic<int>& count) {
+    int32_t result = 0;
+    odbcObject* o = table.lookupAndRef(value, kind, &result);
+    if ((expected ? result != 0 : result != kInvalidHandleResult) || o != (expected ? expected : &invalidHandleObject()))
+      ++count;
+    releaseRefChain(o);
+  };
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        for (size_t i = 0; i < stable.size(); ++i) {
+          lookup(stableHandles[i], HandleKind::Environment, &stable[i], missed);
+          lookup(stableHandles[i], HandleKind::Statement, nullptr, wrongKindFound);
+        }
+        lookup(makeHandleValue(1u << 20), HandleKind::Invalid, nullptr, pastTheEndFound);
+      }
+    });
+  }
+  std::vector<Dummy> churn(400);
+  std::vector<uint64_t> churnHandles;
+  for (Dummy& d : churn) {
+    churnHandles.push_back(table.allocHandleSlot(&d));
+    if (churnHandles.size() % 3 == 0) table.releaseHandleSlot(churnHandles[churnHandles.size() - 2]);
+  }
+  done = true;
+  for (std::thread& r : readers) r.join();
+  EXPECT_EQ(missed.load(), 0);
+  EXPECT_EQ(wrongKindFound.load(), 0);
+  EXPECT_EQ(pastTheEndFound.load(), 0);
+  EXPECT_GE(table.size(), 5 * HandleTable::kGrowth);  // it grew, and its slots moved, several times
+  for (Dummy& d : stable) EXPECT_EQ(d.refCount(), 1u);
 }
