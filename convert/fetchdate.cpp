@@ -105,6 +105,23 @@ uint32_t timeInto(CONV_CONTEXT* context, const char* text, uint64_t length, int1
 
 }  // namespace
 
+bool fetchHostDateToDateDirect(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
+                               const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app) {
+  (void)host, (void)app;
+  return isoDateDirect(source, sourceLength, hostDateFormat(context), target);
+}
+
+// A field of at most 32 characters is read without a message.
+bool fetchHostTimestampToTimestampDirect(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength,
+                                         void* target, const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app) {
+  (void)context, (void)host, (void)app;
+  if (sourceLength > kHostTimestampLength) return false;
+  TIMESTAMP_VALUE ts;
+  parseHostTimestamp(static_cast<const char*>(source), static_cast<size_t>(sourceLength), &ts);
+  storeUnaligned(target, ts);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Host DATE and TIME, in the statement's formats
 // ---------------------------------------------------------------------------

@@ -406,6 +406,13 @@ uint32_t hostFloatToNumber(CONV_CONTEXT* context, const void* source, uint64_t s
 
 }  // namespace
 
+bool fetchPackedToNumericDirect(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
+                                const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app) {
+  (void)context;
+  return sourceLength <= 128 && packedToNumericDirect(static_cast<const uint8_t*>(source), sourceLength, host, app,
+                                                      target);
+}
+
 // ---------------------------------------------------------------------------
 // The routines, by source and target
 // ---------------------------------------------------------------------------

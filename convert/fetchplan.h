@@ -18,6 +18,16 @@
 struct CONV_CONTEXT;
 struct DESCRIPTOR_RECORD;
 
+struct FETCH_CONVERSION;
+
+// One value of a column whose road has a whole-value form: true when it
+// was converted as convertFetchedWith converts it and no message can come
+// of it; false for a value that convertFetchedWith must take (which it
+// then takes from the start, whatever this wrote).
+using FETCH_WHOLE = bool (*)(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context, const void* source,
+                             uint64_t sourceLength, void* target, uint64_t targetLength, DESCRIPTOR_RECORD* host,
+                             const DESCRIPTOR_RECORD* app, uint64_t* returnedLength);
+
 struct FETCH_CONVERSION {
   enum class Road : uint8_t {
     Dispatch,  // convertFetchedValue
@@ -33,6 +43,7 @@ struct FETCH_CONVERSION {
   CONV_ROUTINE routine = nullptr;
   CONV_POST_STEP post = nullptr;
   const uint8_t* ascii = nullptr;  // Text: the host byte's ASCII character, 0 for none
+  FETCH_WHOLE whole = nullptr;     // Swap, Text, and Fixed for the routines with a direct form
 };
 
 // The conversion of values of host type `hostType` (described by `host`,

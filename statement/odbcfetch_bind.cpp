@@ -191,6 +191,7 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
   const uint64_t rowLength = ird->rowLength;
   const uint8_t* const nulls = ird->hostIndicatorPtr;
   const uint64_t nullStride = ird->indicatorStride;
+  const FETCH_WHOLE whole = locator ? nullptr : conversion.whole;
   for (uint32_t k = firstRow; k < endRow; ++k) {
     const uint32_t blockRow = f.position + (k - firstRow);
     if (blockRow >= f.rowsInBlock) {
@@ -235,6 +236,12 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     uint64_t returned = 0;
     ird->bytesReturned = 0;
     const uint8_t* field = fixedRows ? fields + uint64_t{blockRow} * rowLength : blockField(s, *ird, column, blockRow);
+    // The road's whole-value form leaves no message and the row as it is.
+    if (whole && whole(conversion, &context, field, sourceLength, target, bufferLength, ird, app, &returned)) {
+      if (length) *length = static_cast<int64_t>(returned);
+      ird->bytesReturned = 0;
+      continue;
+    }
     const uint32_t rc = convertFetchedWith(conversion, &context, hostType, cType, field, target, sourceLength,
                                            bufferLength, ird, app, &returned);
     if (rc == 0 && length) *length = static_cast<int64_t>(returned);
