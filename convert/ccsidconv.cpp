@@ -178,7 +178,17 @@ bool asciiTextForFetch(const uint8_t* table, const void* source, uint64_t source
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(target);
   if (width == 1) {
-    for (uint64_t i = 0; i < sourceLength; ++i) {
+    uint64_t i = 0;
+    // Eight characters at a time, while none of them lacks one.
+    for (; i + 8 <= sourceLength; i += 8) {
+      uint8_t eight[8];
+      for (int k = 0; k < 8; ++k) eight[k] = table[in[i + k]];
+      uint64_t w;
+      std::memcpy(&w, eight, 8);
+      if ((w - 0x0101010101010101u) & ~w & 0x8080808080808080u) break;  // one of them is 0
+      std::memcpy(out + i, eight, 8);
+    }
+    for (; i < sourceLength; ++i) {
       const uint8_t c = table[in[i]];
       if (c == 0) return false;
       out[i] = c;

@@ -11,6 +11,7 @@
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
 #include "convert/datetext.h"
+#include "convert/fetchplan.h"
 #include "convert/routines.h"
 #include "convert/shortcuts.h"
 #include "core/descinfo.h"
@@ -105,20 +106,25 @@ uint32_t timeInto(CONV_CONTEXT* context, const char* text, uint64_t length, int1
 
 }  // namespace
 
-bool fetchHostDateToDateDirect(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
-                               const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app) {
-  (void)host, (void)app;
-  return isoDateDirect(source, sourceLength, hostDateFormat(context), target);
+bool fetchHostDateToDateWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context, const void* source,
+                              uint64_t sourceLength, void* target, uint64_t, DESCRIPTOR_RECORD* host,
+                              const DESCRIPTOR_RECORD*, uint64_t* returnedLength) {
+  if (!isoDateDirect(source, sourceLength, hostDateFormat(context), target)) return false;
+  markDeliveredWhole(host);
+  *returnedLength = conversion.size;
+  return true;
 }
 
 // A field of at most 32 characters is read without a message.
-bool fetchHostTimestampToTimestampDirect(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength,
-                                         void* target, const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app) {
-  (void)context, (void)host, (void)app;
+bool fetchHostTimestampToTimestampWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT*, const void* source,
+                                        uint64_t sourceLength, void* target, uint64_t, DESCRIPTOR_RECORD* host,
+                                        const DESCRIPTOR_RECORD*, uint64_t* returnedLength) {
   if (sourceLength > kHostTimestampLength) return false;
   TIMESTAMP_VALUE ts;
   parseHostTimestamp(static_cast<const char*>(source), static_cast<size_t>(sourceLength), &ts);
   storeUnaligned(target, ts);
+  markDeliveredWhole(host);
+  *returnedLength = conversion.size;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "convert/convout.h"
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
+#include "convert/fetchplan.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"
 #include "convert/shortcuts.h"
@@ -406,11 +407,15 @@ uint32_t hostFloatToNumber(CONV_CONTEXT* context, const void* source, uint64_t s
 
 }  // namespace
 
-bool fetchPackedToNumericDirect(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
-                                const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app) {
-  (void)context;
-  return sourceLength <= 128 && packedToNumericDirect(static_cast<const uint8_t*>(source), sourceLength, host, app,
-                                                      target);
+bool fetchPackedToNumericWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT*, const void* source,
+                               uint64_t sourceLength, void* target, uint64_t, DESCRIPTOR_RECORD* host,
+                               const DESCRIPTOR_RECORD* app, uint64_t* returnedLength) {
+  if (sourceLength > 128 ||
+      !packedToNumericDirect(static_cast<const uint8_t*>(source), sourceLength, host, app, target))
+    return false;
+  markDeliveredWhole(host);
+  *returnedLength = conversion.size;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -64,20 +64,11 @@ bool textWhole(const FETCH_CONVERSION& f, const CONV_CONTEXT*, const void* sourc
   return room && asciiTextForFetch(f.ascii, text, available - skip, target, room, f.width, host, returned);
 }
 
-template <CONV_DIRECT direct>
-bool fixedWhole(const FETCH_CONVERSION& f, const CONV_CONTEXT* context, const void* source, uint64_t sourceLength,
-                void* target, uint64_t, DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app, uint64_t* returned) {
-  if (!direct(context, source, sourceLength, target, host, app)) return false;
-  markDeliveredWhole(host);
-  *returned = f.size;
-  return true;
-}
-
 // The whole-value form of a Fixed road's routine, if it has one.
 FETCH_WHOLE fixedWholeFor(CONV_ROUTINE routine) {
-  if (routine == fetchPackedToNumeric) return fixedWhole<fetchPackedToNumericDirect>;
-  if (routine == fetchHostDateToDate) return fixedWhole<fetchHostDateToDateDirect>;
-  if (routine == fetchHostTimestampToTimestamp) return fixedWhole<fetchHostTimestampToTimestampDirect>;
+  if (routine == fetchPackedToNumeric) return fetchPackedToNumericWhole;
+  if (routine == fetchHostDateToDate) return fetchHostDateToDateWhole;
+  if (routine == fetchHostTimestampToTimestamp) return fetchHostTimestampToTimestampWhole;
   return nullptr;
 }
 

@@ -46,6 +46,20 @@ struct FETCH_CONVERSION {
   FETCH_WHOLE whole = nullptr;     // Swap, Text, and Fixed for the routines with a direct form
 };
 
+// The whole-value forms of the Fixed roads that have one, kept with their
+// routines: a packed decimal into SQL_NUMERIC_STRUCT (fetchnum.cpp), an
+// ISO date and a timestamp of at most 32 characters (fetchdate.cpp).
+bool fetchPackedToNumericWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context, const void* source,
+                               uint64_t sourceLength, void* target, uint64_t targetLength, DESCRIPTOR_RECORD* host,
+                               const DESCRIPTOR_RECORD* app, uint64_t* returnedLength);
+bool fetchHostDateToDateWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context, const void* source,
+                              uint64_t sourceLength, void* target, uint64_t targetLength, DESCRIPTOR_RECORD* host,
+                              const DESCRIPTOR_RECORD* app, uint64_t* returnedLength);
+bool fetchHostTimestampToTimestampWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context,
+                                        const void* source, uint64_t sourceLength, void* target,
+                                        uint64_t targetLength, DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app,
+                                        uint64_t* returnedLength);
+
 // The conversion of values of host type `hostType` (described by `host`,
 // whose scale decides the scaled integer forms and whose CCSID and
 // converter the text road) into C type `cType` of the application record

@@ -484,15 +484,3 @@ CONV_ROUTINE_DECL(paramWCharToVargraphic);
 CONV_ROUTINE_DECL(paramWCharToXml);
 CONV_ROUTINE_DECL(paramWCharToZoned);
 
-// Whole-value forms of fetch routines, for the column plans
-// (convert/fetchplan.h): true when the value was converted as the routine
-// converts it, and the routine could neither fail nor warn for it; false,
-// with nothing written, for a value the routine itself must take.
-using CONV_DIRECT = bool (*)(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
-                             const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app);
-bool fetchPackedToNumericDirect(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
-                                const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app);
-bool fetchHostDateToDateDirect(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength, void* target,
-                               const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app);
-bool fetchHostTimestampToTimestampDirect(const CONV_CONTEXT* context, const void* source, uint64_t sourceLength,
-                                         void* target, const DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD* app);
