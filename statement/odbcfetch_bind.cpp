@@ -192,12 +192,9 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
   const uint8_t* const nulls = ird->hostIndicatorPtr;
   const uint64_t nullStride = ird->indicatorStride;
   const FETCH_WHOLE whole = locator ? nullptr : conversion.whole;
-  for (uint32_t k = firstRow; k < endRow; ++k) {
-    const uint32_t blockRow = f.position + (k - firstRow);
-    if (blockRow >= f.rowsInBlock) {
-      status[k] = SQL_ROW_NOROW;
-      continue;
-    }
+  // One reached row, every step of it: NULL, a locator, the conversion
+  // with its messages and the row's status.
+  auto bindRow = [&](uint32_t k, uint32_t blockRow, bool tryWhole) {
     uint8_t* target = data + dataStride * k;
     auto* indicator = indicators ? reinterpret_cast<int64_t*>(indicators + lengthStride * k) : nullptr;
     auto* length = lengths ? reinterpret_cast<int64_t*>(lengths + lengthStride * k) : nullptr;
@@ -216,7 +213,7 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
         postErrorAt(&s.diag, context.position, 30078);
         status[k] = SQL_ROW_ERROR;
       }
-      continue;
+      return;
     }
     if (indicator) *indicator = 0;
     s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
@@ -231,16 +228,16 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
         else if (s.diag.has(kDiagWithInfo)) status[k] = SQL_ROW_SUCCESS_WITH_INFO;
       }
       ird->bytesReturned = 0;
-      continue;
+      return;
     }
     uint64_t returned = 0;
     ird->bytesReturned = 0;
     const uint8_t* field = fixedRows ? fields + uint64_t{blockRow} * rowLength : blockField(s, *ird, column, blockRow);
     // The road's whole-value form leaves no message and the row as it is.
-    if (whole && whole(conversion, &context, field, sourceLength, target, bufferLength, ird, app, &returned)) {
+    if (tryWhole && whole(conversion, &context, field, sourceLength, target, bufferLength, ird, app, &returned)) {
       if (length) *length = static_cast<int64_t>(returned);
       ird->bytesReturned = 0;
-      continue;
+      return;
     }
     const uint32_t rc = convertFetchedWith(conversion, &context, hostType, cType, field, target, sourceLength,
                                            bufferLength, ird, app, &returned);
@@ -250,6 +247,52 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
       else if (s.diag.has(kDiagWithInfo)) status[k] = SQL_ROW_SUCCESS_WITH_INFO;
     }
     ird->bytesReturned = 0;
+  };
+
+  if (whole && fixedRows) {
+    // The values the whole-value form takes need none of the row's other
+    // steps; what those steps leave behind (no warning pending, and after
+    // the last row its position and no shift state) is set once, before
+    // the next row that takes them and at the end.
+    bool lastWhole = false, withInfoCleared = false;
+    uint32_t last = 0;
+    for (uint32_t k = firstRow; k < endRow; ++k) {
+      const uint32_t blockRow = f.position + (k - firstRow);
+      if (blockRow >= f.rowsInBlock) {
+        status[k] = SQL_ROW_NOROW;
+        continue;
+      }
+      if (!nullAt(nulls, nullStride, blockRow)) {
+        if (indicators) *reinterpret_cast<int64_t*>(indicators + lengthStride * k) = 0;
+        uint64_t returned = 0;
+        ird->bytesReturned = 0;
+        if (whole(conversion, &context, fields + uint64_t{blockRow} * rowLength, sourceLength,
+                  data + dataStride * k, bufferLength, ird, app, &returned)) {
+          if (lengths) *reinterpret_cast<int64_t*>(lengths + lengthStride * k) = static_cast<int64_t>(returned);
+          ird->bytesReturned = 0;
+          lastWhole = withInfoCleared = true;
+          last = k;
+          continue;
+        }
+      }
+      if (withInfoCleared) s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
+      bindRow(k, blockRow, false);
+      lastWhole = withInfoCleared = false;
+    }
+    if (withInfoCleared) s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
+    if (lastWhole) {
+      context.position = DIAG_POSITION{.row = last, .column = static_cast<int32_t>(column)};
+      if (ird->conversionStatus) ird->conversionStatus->shiftState = 0;
+    }
+    return;
+  }
+  for (uint32_t k = firstRow; k < endRow; ++k) {
+    const uint32_t blockRow = f.position + (k - firstRow);
+    if (blockRow >= f.rowsInBlock) {
+      status[k] = SQL_ROW_NOROW;
+      continue;
+    }
+    bindRow(k, blockRow, whole != nullptr);
   }
 }
 
