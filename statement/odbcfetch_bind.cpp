@@ -256,12 +256,14 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     // the next row that takes them and at the end.
     bool lastWhole = false, withInfoCleared = false;
     uint32_t last = 0;
-    for (uint32_t k = firstRow; k < endRow; ++k) {
-      const uint32_t blockRow = f.position + (k - firstRow);
-      if (blockRow >= f.rowsInBlock) {
-        status[k] = SQL_ROW_NOROW;
-        continue;
-      }
+    // The rows the block holds, then those it has not.
+    const uint64_t held = f.rowsInBlock > f.position ? f.rowsInBlock - f.position : 0;
+    const uint32_t span = endRow > firstRow ? endRow - firstRow : 0;
+    const uint32_t reachedEnd = firstRow + static_cast<uint32_t>(span < held ? span : held);
+    for (uint32_t k = reachedEnd; k < endRow; ++k) status[k] = SQL_ROW_NOROW;
+    const uint32_t position = f.position;
+    for (uint32_t k = firstRow; k < reachedEnd; ++k) {
+      const uint32_t blockRow = position + (k - firstRow);
       if (!nullAt(nulls, nullStride, blockRow)) {
         if (indicators) *reinterpret_cast<int64_t*>(indicators + lengthStride * k) = 0;
         uint64_t returned = 0;
