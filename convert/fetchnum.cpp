@@ -170,6 +170,24 @@ bool packedDigits(const uint8_t* field, uint64_t length, T* value) {
   return true;
 }
 
+// The same for a field of at most 8 bytes (15 digits), all its digits at
+// once: the nibbles before the sign checked together, then each byte of
+// two digits, each pair of bytes, each pair of those and the two halves
+// made binary in turn.
+bool packedDigitsShort(const uint8_t* field, uint64_t length, uint64_t* value) {
+  uint64_t w = 0;
+  for (uint64_t i = 0; i < length; ++i) w = w << 8 | field[i];
+  const uint64_t d = w >> 4;
+  // A nibble above 9 has its bit 3 and bit 2 or 1 set.
+  if (d & (d << 1 | d << 2) & 0x8888888888888888u) return false;
+  uint64_t v = d - 6 * ((d >> 4) & 0x0F0F0F0F0F0F0F0Fu);
+  v -= 156 * ((v >> 8) & 0x00FF00FF00FF00FFu);
+  v -= 55536 * ((v >> 16) & 0x0000FFFF0000FFFFu);
+  v -= 4194967296u * (v >> 32);
+  *value = v;
+  return true;
+}
+
 // A packed decimal into an SQL_NUMERIC_STRUCT of the field's own scale,
 // straight from its digits: what the text road gives for a value that is
 // not zero, has valid digits and fits the structure's precision. False
@@ -184,7 +202,11 @@ bool packedToNumericDirect(const uint8_t* field, uint64_t length, const DESCRIPT
       static_cast<uint64_t>(host->scale) > digits)
     return false;
   unsigned __int128 magnitude = 0;
-  if (digits <= 19) {
+  if (digits <= 15) {
+    uint64_t v = 0;
+    if (!packedDigitsShort(field, length, &v)) return false;
+    magnitude = v;
+  } else if (digits <= 19) {
     uint64_t v = 0;
     if (!packedDigits(field, length, &v)) return false;
     magnitude = v;
