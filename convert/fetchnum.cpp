@@ -176,7 +176,13 @@ bool packedDigits(const uint8_t* field, uint64_t length, T* value) {
 // made binary in turn.
 bool packedDigitsShort(const uint8_t* field, uint64_t length, uint64_t* value) {
   uint64_t w = 0;
-  for (uint64_t i = 0; i < length; ++i) w = w << 8 | field[i];
+  if (length == 8) {
+    w = readBE64(field);
+  } else {
+    uint64_t i = 0;
+    if (length >= 4) w = readBE32(field), i = 4;
+    for (; i < length; ++i) w = w << 8 | field[i];
+  }
   const uint64_t d = w >> 4;
   // A nibble above 9 has its bit 3 and bit 2 or 1 set.
   if (d & (d << 1 | d << 2) & 0x8888888888888888u) return false;
