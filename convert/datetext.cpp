@@ -324,8 +324,12 @@ uint32_t parseHostTimestamp(const char* text, size_t length, TIMESTAMP_VALUE* ts
       uint64_t x = pairs(nibbles(18) & ~uint64_t{0xFFFF}) & 0x00FF00FF00FF00FFu;
       x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
       uint32_t fraction = static_cast<uint32_t>((x * 10000 + (x >> 32)) & 0xFFFFFFFFu);
-      for (size_t i = 26; i < 29; ++i)
-        fraction = fraction * 10 + (i < n ? static_cast<uint32_t>(static_cast<unsigned char>(text[i]) & 0x0F) : 0);
+      if (n == 26) {
+        fraction *= 1000;
+      } else {
+        for (size_t i = 26; i < 29; ++i)
+          fraction = fraction * 10 + (i < n ? static_cast<uint32_t>(static_cast<unsigned char>(text[i]) & 0x0F) : 0);
+      }
       ts->fraction = fraction;
       return length > kHostTimestampLength ? 30125 : 0;
     }
