@@ -86,23 +86,19 @@ inline bool nullAt(const uint8_t* indicators, uint64_t stride, uint32_t row) {
 // A column of big-endian integers bound at their own width, in one pass
 // over the block's fixed rows: what the general loop below gives for it
 // (no such value can fail or warn), without its steps per value.
-void bindSwappedColumn(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCRIPTOR_RECORD* ird,
-                       uint8_t width, uint8_t* data, uint64_t dataStride, uint8_t* indicators, uint8_t* lengths,
-                       uint64_t lengthStride, uint32_t endRow, uint32_t firstRow) {
-  FETCH_POSITION& f = s.fetch;
-  uint16_t* status = f.rowStatus.get();
+template <typename T>
+bool swapRows(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCRIPTOR_RECORD* ird, uint8_t* data,
+              uint64_t dataStride, uint8_t* indicators, uint8_t* lengths, uint64_t lengthStride, uint32_t firstRow,
+              uint32_t reachedEnd) {
+  uint16_t* status = s.fetch.rowStatus.get();
   const uint8_t* field = static_cast<const uint8_t*>(ird->dataPtr);
   const uint64_t rowLength = ird->rowLength;
   const uint8_t* nulls = ird->hostIndicatorPtr;
   const uint64_t nullStride = ird->indicatorStride;
-  bool reached = false, converted = false;
-  for (uint32_t k = firstRow; k < endRow; ++k) {
-    const uint32_t blockRow = f.position + (k - firstRow);
-    if (blockRow >= f.rowsInBlock) {
-      status[k] = SQL_ROW_NOROW;
-      continue;
-    }
-    reached = true;
+  const uint32_t position = s.fetch.position;
+  bool converted = false;
+  for (uint32_t k = firstRow; k < reachedEnd; ++k) {
+    const uint32_t blockRow = position + (k - firstRow);
     auto* indicator = indicators ? reinterpret_cast<int64_t*>(indicators + lengthStride * k) : nullptr;
     if (nullAt(nulls, nullStride, blockRow)) {
       if (indicator) {
@@ -116,13 +112,36 @@ void bindSwappedColumn(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column
     }
     if (indicator) *indicator = 0;
     const uint8_t* source = field + uint64_t{blockRow} * rowLength;
-    uint8_t* target = data + dataStride * k;
-    if (width == 2) storeUnaligned<uint16_t>(target, readBE16(source));
-    else if (width == 4) storeUnaligned<uint32_t>(target, readBE32(source));
-    else storeUnaligned<uint64_t>(target, readBE64(source));
-    if (lengths) *reinterpret_cast<int64_t*>(lengths + lengthStride * k) = width;
+    if constexpr (sizeof(T) == 2) storeUnaligned<uint16_t>(data + dataStride * k, readBE16(source));
+    else if constexpr (sizeof(T) == 4) storeUnaligned<uint32_t>(data + dataStride * k, readBE32(source));
+    else storeUnaligned<uint64_t>(data + dataStride * k, readBE64(source));
+    if (lengths) *reinterpret_cast<int64_t*>(lengths + lengthStride * k) = sizeof(T);
     converted = true;
   }
+  return converted;
+}
+
+void bindSwappedColumn(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCRIPTOR_RECORD* ird,
+                       uint8_t width, uint8_t* data, uint64_t dataStride, uint8_t* indicators, uint8_t* lengths,
+                       uint64_t lengthStride, uint32_t endRow, uint32_t firstRow) {
+  FETCH_POSITION& f = s.fetch;
+  uint16_t* status = f.rowStatus.get();
+  // The rows the block holds, then those it has not.
+  const uint64_t held = f.rowsInBlock > f.position ? f.rowsInBlock - f.position : 0;
+  const uint32_t span = endRow > firstRow ? endRow - firstRow : 0;
+  const uint32_t reachedEnd = firstRow + static_cast<uint32_t>(span < held ? span : held);
+  for (uint32_t k = reachedEnd; k < endRow; ++k) status[k] = SQL_ROW_NOROW;
+  const bool reached = reachedEnd > firstRow;
+  bool converted = false;
+  if (width == 2)
+    converted = swapRows<uint16_t>(s, context, column, ird, data, dataStride, indicators, lengths, lengthStride,
+                                   firstRow, reachedEnd);
+  else if (width == 4)
+    converted = swapRows<uint32_t>(s, context, column, ird, data, dataStride, indicators, lengths, lengthStride,
+                                   firstRow, reachedEnd);
+  else
+    converted = swapRows<uint64_t>(s, context, column, ird, data, dataStride, indicators, lengths, lengthStride,
+                                   firstRow, reachedEnd);
   if (reached && ird->conversionStatus) ird->conversionStatus->shiftState = 0;
   if (converted) {
     markDeliveredWhole(ird);
