@@ -136,6 +136,11 @@ bool fetchHostDateToDateWhole(const FETCH_CONVERSION& conversion, const CONV_CON
   return true;
 }
 
+uint32_t fetchHostDateToDateRun(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context,
+                                const FETCH_RUN_COLUMN& column, uint32_t k, uint32_t end, uint32_t blockRow) {
+  return runOfWholeValues<fetchHostDateToDateWhole>(conversion, context, column, k, end, blockRow);
+}
+
 // A field of at most 32 characters is read without a message.
 bool fetchHostTimestampToTimestampWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT*, const void* source,
                                         uint64_t sourceLength, void* target, uint64_t, DESCRIPTOR_RECORD* host,
@@ -147,6 +152,11 @@ bool fetchHostTimestampToTimestampWhole(const FETCH_CONVERSION& conversion, cons
   markDeliveredWhole(host);
   *returnedLength = conversion.size;
   return true;
+}
+
+uint32_t fetchHostTimestampToTimestampRun(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context,
+                                          const FETCH_RUN_COLUMN& column, uint32_t k, uint32_t end, uint32_t blockRow) {
+  return runOfWholeValues<fetchHostTimestampToTimestampWhole>(conversion, context, column, k, end, blockRow);
 }
 
 // ---------------------------------------------------------------------------

@@ -446,6 +446,11 @@ bool fetchPackedToNumericWhole(const FETCH_CONVERSION& conversion, const CONV_CO
   return true;
 }
 
+uint32_t fetchPackedToNumericRun(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context,
+                                 const FETCH_RUN_COLUMN& column, uint32_t k, uint32_t end, uint32_t blockRow) {
+  return runOfWholeValues<fetchPackedToNumericWhole>(conversion, context, column, k, end, blockRow);
+}
+
 // ---------------------------------------------------------------------------
 // The routines, by source and target
 // ---------------------------------------------------------------------------

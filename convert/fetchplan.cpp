@@ -64,12 +64,24 @@ bool textWhole(const FETCH_CONVERSION& f, const CONV_CONTEXT*, const void* sourc
   return room && asciiTextForFetch(f.ascii, text, available - skip, target, room, f.width, host, returned);
 }
 
-// The whole-value form of a Fixed road's routine, if it has one.
-FETCH_WHOLE fixedWholeFor(CONV_ROUTINE routine) {
-  if (routine == fetchPackedToNumeric) return fetchPackedToNumericWhole;
-  if (routine == fetchHostDateToDate) return fetchHostDateToDateWhole;
-  if (routine == fetchHostTimestampToTimestamp) return fetchHostTimestampToTimestampWhole;
-  return nullptr;
+uint32_t textRun(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context, const FETCH_RUN_COLUMN& column,
+                 uint32_t k, uint32_t end, uint32_t blockRow) {
+  return runOfWholeValues<textWhole>(conversion, context, column, k, end, blockRow);
+}
+
+// The whole-value form of a Fixed road's routine and its run, if it has
+// them.
+void setFixedWhole(FETCH_CONVERSION& f) {
+  if (f.routine == fetchPackedToNumeric) {
+    f.whole = fetchPackedToNumericWhole;
+    f.run = fetchPackedToNumericRun;
+  } else if (f.routine == fetchHostDateToDate) {
+    f.whole = fetchHostDateToDateWhole;
+    f.run = fetchHostDateToDateRun;
+  } else if (f.routine == fetchHostTimestampToTimestamp) {
+    f.whole = fetchHostTimestampToTimestampWhole;
+    f.run = fetchHostTimestampToTimestampRun;
+  }
 }
 
 }  // namespace
@@ -98,7 +110,7 @@ FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t host
     // delivered; the post-step of a fixed-size C type gives its size.
     f.road = FETCH_CONVERSION::Road::Fixed;
     f.size = static_cast<uint8_t>(cTypeOctetSize(cType));
-    if (f.width == 0) f.whole = fixedWholeFor(f.routine);
+    if (f.width == 0) setFixedWhole(f);
   }
   // VARCHAR of a single-byte CCSID into UTF-8 or UTF-16 text, when its
   // converter has the table of ASCII characters: the cell's road through
@@ -112,6 +124,7 @@ FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t host
       f.ascii = table;
       f.width = wide ? 2 : 1;
       f.whole = textWhole;
+      f.run = textRun;
     }
   }
   return f;

@@ -268,11 +268,24 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     ird->bytesReturned = 0;
   };
 
-  if (whole && fixedRows) {
-    // The values the whole-value form takes need none of the row's other
-    // steps; what those steps leave behind (no warning pending, and after
-    // the last row its position and no shift state) is set once, before
-    // the next row that takes them and at the end.
+  if (conversion.run && whole && fixedRows) {
+    // Runs of values that the whole-value form takes need none of the
+    // row's other steps; what those steps leave behind (no warning
+    // pending, and after the last row its position and no shift state) is
+    // set once, before the next row that takes them and at the end.
+    const FETCH_RUN_COLUMN run{.fields = fields,
+                               .rowLength = rowLength,
+                               .nulls = nulls,
+                               .nullStride = nullStride,
+                               .data = data,
+                               .dataStride = dataStride,
+                               .indicators = indicators,
+                               .lengths = lengths,
+                               .lengthStride = lengthStride,
+                               .sourceLength = sourceLength,
+                               .targetLength = bufferLength,
+                               .host = ird,
+                               .app = app};
     bool lastWhole = false, withInfoCleared = false;
     uint32_t last = 0;
     // The rows the block holds, then those it has not.
@@ -281,24 +294,18 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
     const uint32_t reachedEnd = firstRow + static_cast<uint32_t>(span < held ? span : held);
     for (uint32_t k = reachedEnd; k < endRow; ++k) status[k] = SQL_ROW_NOROW;
     const uint32_t position = f.position;
-    for (uint32_t k = firstRow; k < reachedEnd; ++k) {
-      const uint32_t blockRow = position + (k - firstRow);
-      if (!nullAt(nulls, nullStride, blockRow)) {
-        if (indicators) *reinterpret_cast<int64_t*>(indicators + lengthStride * k) = 0;
-        uint64_t returned = 0;
-        ird->bytesReturned = 0;
-        if (whole(conversion, &context, fields + uint64_t{blockRow} * rowLength, sourceLength,
-                  data + dataStride * k, bufferLength, ird, app, &returned)) {
-          if (lengths) *reinterpret_cast<int64_t*>(lengths + lengthStride * k) = static_cast<int64_t>(returned);
-          ird->bytesReturned = 0;
-          lastWhole = withInfoCleared = true;
-          last = k;
-          continue;
-        }
+    uint32_t k = firstRow;
+    while (k < reachedEnd) {
+      const uint32_t stop = conversion.run(conversion, &context, run, k, reachedEnd, position + (k - firstRow));
+      if (stop > k) {
+        lastWhole = withInfoCleared = true;
+        last = stop - 1;
       }
+      if (stop == reachedEnd) break;
       if (withInfoCleared) s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
-      bindRow(k, blockRow, false);
+      bindRow(stop, position + (stop - firstRow), false);
       lastWhole = withInfoCleared = false;
+      k = stop + 1;
     }
     if (withInfoCleared) s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
     if (lastWhole) {

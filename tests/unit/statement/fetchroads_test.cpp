@@ -148,6 +148,7 @@ struct Buffers {
   char w[10][10];
   int64_t indicators[11][10];
   int64_t lengths[10];
+  int64_t numericLengths[10];
   int64_t shortLengths[10];
 };
 
@@ -193,9 +194,10 @@ class FetchRoads : public FetchTest {
     EXPECT_EQ(bind(2, SQL_C_SLONG, buf.i, 4, ind(1)), SQL_SUCCESS);
     EXPECT_EQ(bind(3, SQL_C_CHAR, buf.j, 7, ind(2)), SQL_SUCCESS);
     EXPECT_EQ(bind(4, SQL_C_SBIGINT, buf.b, 8, ind(3)), SQL_SUCCESS);
+    // Separate length and indicator buffers, here and for column 9.
     EXPECT_EQ(call([&] {
-                return setRec(stmt->activeArd, 5, SQL_C_NUMERIC, 0, sizeof(SQL_NUMERIC_STRUCT), 15, 2, buf.d, ind(4),
-                              ind(4));
+                return setRec(stmt->activeArd, 5, SQL_C_NUMERIC, 0, sizeof(SQL_NUMERIC_STRUCT), 15, 2, buf.d,
+                              buf.numericLengths, ind(4));
               }),
               SQL_SUCCESS);
     EXPECT_EQ(bind(6, SQL_C_CHAR, buf.v, 8, ind(5)), SQL_SUCCESS);
