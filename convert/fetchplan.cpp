@@ -1,6 +1,7 @@
 // Fetch conversions chosen once for a column (convert/fetchplan.h).
 #include "convert/fetchplan.h"
 
+#include "convert/asciitext.h"
 #include "convert/bytes.h"
 #include "convert/ccsidconv.h"
 #include "convert/convcontext.h"
@@ -51,9 +52,9 @@ bool swapWhole(const FETCH_CONVERSION& f, const CONV_CONTEXT*, const void* sourc
   return true;
 }
 
-bool textWhole(const FETCH_CONVERSION& f, const CONV_CONTEXT*, const void* source, uint64_t sourceLength,
-               void* target, uint64_t targetLength, DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD*,
-               uint64_t* returned) {
+[[gnu::always_inline]] inline bool textWhole(const FETCH_CONVERSION& f, const CONV_CONTEXT*, const void* source,
+                                             uint64_t sourceLength, void* target, uint64_t targetLength,
+                                             DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD*, uint64_t* returned) {
   if (isDeliveredWhole(host)) return false;
   const uint64_t prefix = readBE16(source);
   const uint64_t available = prefix < sourceLength ? prefix : sourceLength;
@@ -61,7 +62,7 @@ bool textWhole(const FETCH_CONVERSION& f, const CONV_CONTEXT*, const void* sourc
   const uint64_t skip = host->bytesReturned < available ? host->bytesReturned : available;
   const uint8_t* text = static_cast<const uint8_t*>(source) + 2 + skip;
   const uint64_t room = f.width == 2 ? targetLength & ~uint64_t{1} : targetLength;
-  return room && asciiTextForFetch(f.ascii, text, available - skip, target, room, f.width, host, returned);
+  return room && asciiTextInto(f.ascii, text, available - skip, target, room, f.width, host, returned);
 }
 
 uint32_t textRun(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context, const FETCH_RUN_COLUMN& column,
