@@ -483,4 +483,3 @@ CONV_ROUTINE_DECL(paramWCharToVarchar);
 CONV_ROUTINE_DECL(paramWCharToVargraphic);
 CONV_ROUTINE_DECL(paramWCharToXml);
 CONV_ROUTINE_DECL(paramWCharToZoned);
-
