@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "convert/asciitext.h"
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
 #include "convert/shortcuts.h"
@@ -172,33 +173,7 @@ const uint8_t* fetchAsciiTable(DESCRIPTOR_RECORD* host, uint16_t applicationCcsi
 
 bool asciiTextForFetch(const uint8_t* table, const void* source, uint64_t sourceLength, void* target,
                        uint64_t targetLength, uint64_t width, DESCRIPTOR_RECORD* host, uint64_t* returnedLength) {
-  if (sourceLength > 0xFFFFFFFFu || (sourceLength + 1) * width > targetLength) return false;
-  // One pass: a byte without an ASCII character ends it, after the
-  // characters before it, which the converter writes the same.
-  const uint8_t* in = static_cast<const uint8_t*>(source);
-  uint8_t* out = static_cast<uint8_t*>(target);
-  if (width == 1) {
-    for (uint64_t i = 0; i < sourceLength; ++i) {
-      const uint8_t c = table[in[i]];
-      if (c == 0) return false;
-      out[i] = c;
-    }
-    out[sourceLength] = 0;
-  } else {
-    for (uint64_t i = 0; i < sourceLength; ++i) {
-      const uint8_t c = table[in[i]];
-      if (c == 0) return false;
-      out[2 * i] = c;
-      out[2 * i + 1] = 0;
-    }
-    out[2 * sourceLength] = out[2 * sourceLength + 1] = 0;
-  }
-  *returnedLength = sourceLength * width;
-  TRACE_DETAIL("offset: " << host->bytesReturned << ", bytesRead: " << sourceLength
-                          << ", bytesWritten: " << sourceLength * width);
-  const uint64_t consumed = static_cast<uint64_t>(host->bytesReturned) + sourceLength;
-  host->bytesReturned = consumed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(consumed);
-  return true;
+  return asciiTextInto(table, source, sourceLength, target, targetLength, width, host, returnedLength);
 }
 
 uint32_t convertCcsidForFetch(CONV_CONTEXT* context, const void* source, void* target, uint64_t sourceLength,

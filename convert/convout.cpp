@@ -1,5 +1,6 @@
 #include "convert/convout.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "convert/bytes.h"
@@ -63,20 +64,15 @@ bool isUtf16HostCcsid(uint16_t ccsid) { return ccsid == 13488 || ccsid == 1200; 
 
 bool isMixedHostCcsid(uint16_t ccsid) {
   // The host CCSIDs that have a graphic CCSID of their own are the mixed
-  // ones, apart from the Unicode forms; asked for every text value, so
-  // answered from a bit per CCSID made once.
-  struct MixedCcsids {
-    uint64_t bits[65536 / 64] = {};
-    MixedCcsids() {
-      for (uint32_t c = 0; c < 65536; ++c) {
-        const auto ccsid = static_cast<uint16_t>(c);
-        if (ccsid != 1200 && ccsid != 13488 && ccsid != 1208 && zelcore::graphicCcsidFor(ccsid) != 0)
-          bits[c / 64] |= uint64_t{1} << (c % 64);
-      }
-    }
-  };
-  static const MixedCcsids kMixed;
-  return (kMixed.bits[ccsid / 64] >> (ccsid % 64)) & 1;
+  // ones, apart from the Unicode forms. Asked for every text value, so
+  // each CCSID's answer is kept once found: 0 not yet asked, 1 not mixed,
+  // 2 mixed (threads that ask at once find the same answer).
+  static std::atomic<uint8_t> known[65536];
+  const uint8_t answer = known[ccsid].load(std::memory_order_relaxed);
+  if (answer) return answer == 2;
+  const bool mixed = ccsid != 1200 && ccsid != 13488 && ccsid != 1208 && zelcore::graphicCcsidFor(ccsid) != 0;
+  known[ccsid].store(mixed ? 2 : 1, std::memory_order_relaxed);
+  return mixed;
 }
 
 void markDeliveredWhole(DESCRIPTOR_RECORD* hostRecord) {

@@ -1,5 +1,6 @@
 #include "convert/datetext.h"
 
+#include <bit>
 #include <cstring>
 
 #include "convert/convpost.h"
@@ -301,6 +302,37 @@ uint32_t parseHostTimestamp(const char* text, size_t length, TIMESTAMP_VALUE* ts
   if (n >= 26) {
     // The usual field: every place up to the microseconds is there, so the
     // digits are read without a bound for each.
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight places at a time: their low four bits, then in each byte
+      // ten times its digit plus the next one's.
+      auto nibbles = [text](size_t at) {
+        uint64_t x;
+        std::memcpy(&x, text + at, 8);
+        return x & 0x0F0F0F0F0F0F0F0Fu;
+      };
+      auto pairs = [](uint64_t x) { return x * 10 + (x >> 8); };
+      auto at = [](uint64_t x, int byte) { return static_cast<uint16_t>((x >> (8 * byte)) & 0xFF); };
+      const uint64_t a = pairs(nibbles(0)), b = pairs(nibbles(8)), c = pairs(nibbles(16));
+      ts->year = static_cast<int16_t>(at(a, 0) * 100 + at(a, 2));
+      ts->month = at(a, 5);
+      ts->day = at(b, 0);
+      ts->hour = at(b, 3);
+      ts->minute = at(b, 6);
+      ts->second = at(c, 1);
+      // Places 20 to 25 as one number: 18 and 19 cleared, then the pairs,
+      // the pairs of pairs and the halves combined.
+      uint64_t x = pairs(nibbles(18) & ~uint64_t{0xFFFF}) & 0x00FF00FF00FF00FFu;
+      x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
+      uint32_t fraction = static_cast<uint32_t>((x * 10000 + (x >> 32)) & 0xFFFFFFFFu);
+      if (n == 26) {
+        fraction *= 1000;
+      } else {
+        for (size_t i = 26; i < 29; ++i)
+          fraction = fraction * 10 + (i < n ? static_cast<uint32_t>(static_cast<unsigned char>(text[i]) & 0x0F) : 0);
+      }
+      ts->fraction = fraction;
+      return length > kHostTimestampLength ? 30125 : 0;
+    }
     auto d = [text](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i]) & 0x0F); };
     auto two = [&d](size_t i) { return static_cast<uint16_t>(d(i) * 10 + d(i + 1)); };
     ts->year = static_cast<int16_t>(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3));

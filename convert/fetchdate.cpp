@@ -4,6 +4,7 @@
 // structures (machine byte order, any address). Digits are taken by their
 // low four bits and not validated; the host checked them when it stored
 // the value.
+#include <bit>
 #include <cstring>
 
 #include "convert/bytes.h"
@@ -11,6 +12,7 @@
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
 #include "convert/datetext.h"
+#include "convert/fetchplan.h"
 #include "convert/routines.h"
 #include "convert/shortcuts.h"
 #include "core/descinfo.h"
@@ -72,6 +74,26 @@ uint32_t readTimestampInto(CONV_CONTEXT* context, const char* text, uint64_t len
 bool isoDateDirect(const void* source, uint64_t sourceLength, int16_t format, void* target) {
   if ((format != kDateIso && format != kDateJis) || sourceLength < kDateCharacters) return false;
   const uint8_t* t = static_cast<const uint8_t*>(source);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Places 0 to 7 at once (4 and 7 are the separators), 8 and 9 as a
+    // pair: each digit place must hold 0xF0 to 0xF9.
+    uint64_t x;
+    std::memcpy(&x, t, 8);
+    const uint64_t y = uint64_t{t[8]} | uint64_t{t[9]} << 8;
+    constexpr uint64_t kPlaces = 0x00FFFF00FFFFFFFFu;
+    auto digits = [](uint64_t v, uint64_t places) {
+      const uint64_t low = v & 0x0F0F0F0F0F0F0F0Fu & places;
+      return (v & 0xF0F0F0F0F0F0F0F0u & places) == (0xF0F0F0F0F0F0F0F0u & places) &&
+             ((low + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u & places) == 0;
+    };
+    if (!digits(x, kPlaces) || !digits(y, 0xFFFF)) return false;
+    // In each byte ten times its digit plus the next one's.
+    const uint64_t pairs = (x & 0x0F0F0F0F0F0F0F0Fu) * 10 + ((x & 0x0F0F0F0F0F0F0F0Fu) >> 8);
+    const auto at = [pairs](int byte) { return static_cast<uint16_t>((pairs >> (8 * byte)) & 0xFF); };
+    storeUnaligned(target, DATE_VALUE{static_cast<int16_t>(at(0) * 100 + at(2)), at(5),
+                                      static_cast<uint16_t>((t[8] & 0x0F) * 10 + (t[9] & 0x0F))});
+    return true;
+  }
   // The digit of an EBCDIC digit byte; above 9 for any other byte.
   auto d = [t](int i) { return static_cast<uint8_t>(t[i] - 0xF0); };
   const uint8_t y0 = d(0), y1 = d(1), y2 = d(2), y3 = d(3), m0 = d(5), m1 = d(6), d0 = d(8), d1 = d(9);
@@ -104,6 +126,38 @@ uint32_t timeInto(CONV_CONTEXT* context, const char* text, uint64_t length, int1
 }
 
 }  // namespace
+
+bool fetchHostDateToDateWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context, const void* source,
+                              uint64_t sourceLength, void* target, uint64_t, DESCRIPTOR_RECORD* host,
+                              const DESCRIPTOR_RECORD*, uint64_t* returnedLength) {
+  if (!isoDateDirect(source, sourceLength, hostDateFormat(context), target)) return false;
+  markDeliveredWhole(host);
+  *returnedLength = conversion.size;
+  return true;
+}
+
+uint32_t fetchHostDateToDateRun(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context,
+                                const FETCH_RUN_COLUMN& column, uint32_t k, uint32_t end, uint32_t blockRow) {
+  return runOfWholeValues<fetchHostDateToDateWhole>(conversion, context, column, k, end, blockRow);
+}
+
+// A field of at most 32 characters is read without a message.
+bool fetchHostTimestampToTimestampWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT*, const void* source,
+                                        uint64_t sourceLength, void* target, uint64_t, DESCRIPTOR_RECORD* host,
+                                        const DESCRIPTOR_RECORD*, uint64_t* returnedLength) {
+  if (sourceLength > kHostTimestampLength) return false;
+  TIMESTAMP_VALUE ts;
+  parseHostTimestamp(static_cast<const char*>(source), static_cast<size_t>(sourceLength), &ts);
+  storeUnaligned(target, ts);
+  markDeliveredWhole(host);
+  *returnedLength = conversion.size;
+  return true;
+}
+
+uint32_t fetchHostTimestampToTimestampRun(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context,
+                                          const FETCH_RUN_COLUMN& column, uint32_t k, uint32_t end, uint32_t blockRow) {
+  return runOfWholeValues<fetchHostTimestampToTimestampWhole>(conversion, context, column, k, end, blockRow);
+}
 
 // ---------------------------------------------------------------------------
 // Host DATE and TIME, in the statement's formats

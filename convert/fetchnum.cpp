@@ -13,6 +13,7 @@
 #include "convert/convout.h"
 #include "convert/convpost.h"
 #include "convert/convtypes.h"
+#include "convert/fetchplan.h"
 #include "convert/numtext.h"
 #include "convert/routines.h"
 #include "convert/shortcuts.h"
@@ -169,6 +170,30 @@ bool packedDigits(const uint8_t* field, uint64_t length, T* value) {
   return true;
 }
 
+// The same for a field of at most 8 bytes (15 digits), all its digits at
+// once: the nibbles before the sign checked together, then each byte of
+// two digits, each pair of bytes, each pair of those and the two halves
+// made binary in turn.
+bool packedDigitsShort(const uint8_t* field, uint64_t length, uint64_t* value) {
+  uint64_t w = 0;
+  if (length == 8) {
+    w = readBE64(field);
+  } else {
+    uint64_t i = 0;
+    if (length >= 4) w = readBE32(field), i = 4;
+    for (; i < length; ++i) w = w << 8 | field[i];
+  }
+  const uint64_t d = w >> 4;
+  // A nibble above 9 has its bit 3 and bit 2 or 1 set.
+  if (d & (d << 1 | d << 2) & 0x8888888888888888u) return false;
+  uint64_t v = d - 6 * ((d >> 4) & 0x0F0F0F0F0F0F0F0Fu);
+  v -= 156 * ((v >> 8) & 0x00FF00FF00FF00FFu);
+  v -= 55536 * ((v >> 16) & 0x0000FFFF0000FFFFu);
+  v -= 4194967296u * (v >> 32);
+  *value = v;
+  return true;
+}
+
 // A packed decimal into an SQL_NUMERIC_STRUCT of the field's own scale,
 // straight from its digits: what the text road gives for a value that is
 // not zero, has valid digits and fits the structure's precision. False
@@ -183,7 +208,11 @@ bool packedToNumericDirect(const uint8_t* field, uint64_t length, const DESCRIPT
       static_cast<uint64_t>(host->scale) > digits)
     return false;
   unsigned __int128 magnitude = 0;
-  if (digits <= 19) {
+  if (digits <= 15) {
+    uint64_t v = 0;
+    if (!packedDigitsShort(field, length, &v)) return false;
+    magnitude = v;
+  } else if (digits <= 19) {
     uint64_t v = 0;
     if (!packedDigits(field, length, &v)) return false;
     magnitude = v;
@@ -405,6 +434,22 @@ uint32_t hostFloatToNumber(CONV_CONTEXT* context, const void* source, uint64_t s
 }
 
 }  // namespace
+
+bool fetchPackedToNumericWhole(const FETCH_CONVERSION& conversion, const CONV_CONTEXT*, const void* source,
+                               uint64_t sourceLength, void* target, uint64_t, DESCRIPTOR_RECORD* host,
+                               const DESCRIPTOR_RECORD* app, uint64_t* returnedLength) {
+  if (sourceLength > 128 ||
+      !packedToNumericDirect(static_cast<const uint8_t*>(source), sourceLength, host, app, target))
+    return false;
+  markDeliveredWhole(host);
+  *returnedLength = conversion.size;
+  return true;
+}
+
+uint32_t fetchPackedToNumericRun(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context,
+                                 const FETCH_RUN_COLUMN& column, uint32_t k, uint32_t end, uint32_t blockRow) {
+  return runOfWholeValues<fetchPackedToNumericWhole>(conversion, context, column, k, end, blockRow);
+}
 
 // ---------------------------------------------------------------------------
 // The routines, by source and target

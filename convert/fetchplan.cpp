@@ -1,6 +1,7 @@
 // Fetch conversions chosen once for a column (convert/fetchplan.h).
 #include "convert/fetchplan.h"
 
+#include "convert/asciitext.h"
 #include "convert/bytes.h"
 #include "convert/ccsidconv.h"
 #include "convert/convcontext.h"
@@ -39,6 +40,51 @@ uint8_t swapWidth(int32_t hostIndex, int32_t cIndex) {
   return 0;
 }
 
+// The whole-value forms of the roads (FETCH_WHOLE).
+bool swapWhole(const FETCH_CONVERSION& f, const CONV_CONTEXT*, const void* source, uint64_t sourceLength,
+               void* target, uint64_t, DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD*, uint64_t* returned) {
+  if (sourceLength < f.width) return false;
+  markDeliveredWhole(host);
+  if (f.width == 2) storeUnaligned<uint16_t>(target, readBE16(source));
+  else if (f.width == 4) storeUnaligned<uint32_t>(target, readBE32(source));
+  else storeUnaligned<uint64_t>(target, readBE64(source));
+  *returned = f.width;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool textWhole(const FETCH_CONVERSION& f, const CONV_CONTEXT*, const void* source,
+                                             uint64_t sourceLength, void* target, uint64_t targetLength,
+                                             DESCRIPTOR_RECORD* host, const DESCRIPTOR_RECORD*, uint64_t* returned) {
+  if (isDeliveredWhole(host)) return false;
+  const uint64_t prefix = readBE16(source);
+  const uint64_t available = prefix < sourceLength ? prefix : sourceLength;
+  host->deliveredWhole = 0;
+  const uint64_t skip = host->bytesReturned < available ? host->bytesReturned : available;
+  const uint8_t* text = static_cast<const uint8_t*>(source) + 2 + skip;
+  const uint64_t room = f.width == 2 ? targetLength & ~uint64_t{1} : targetLength;
+  return room && asciiTextInto(f.ascii, text, available - skip, target, room, f.width, host, returned);
+}
+
+uint32_t textRun(const FETCH_CONVERSION& conversion, const CONV_CONTEXT* context, const FETCH_RUN_COLUMN& column,
+                 uint32_t k, uint32_t end, uint32_t blockRow) {
+  return runOfWholeValues<textWhole>(conversion, context, column, k, end, blockRow);
+}
+
+// The whole-value form of a Fixed road's routine and its run, if it has
+// them.
+void setFixedWhole(FETCH_CONVERSION& f) {
+  if (f.routine == fetchPackedToNumeric) {
+    f.whole = fetchPackedToNumericWhole;
+    f.run = fetchPackedToNumericRun;
+  } else if (f.routine == fetchHostDateToDate) {
+    f.whole = fetchHostDateToDateWhole;
+    f.run = fetchHostDateToDateRun;
+  } else if (f.routine == fetchHostTimestampToTimestamp) {
+    f.whole = fetchHostTimestampToTimestampWhole;
+    f.run = fetchHostTimestampToTimestampRun;
+  }
+}
+
 }  // namespace
 
 FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t hostType, int32_t cType,
@@ -59,11 +105,13 @@ FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t host
   if (uint8_t w = swapWidth(h, c)) {
     f.road = FETCH_CONVERSION::Road::Swap;
     f.width = w;
+    f.whole = swapWhole;
   } else if (f.pre == fetchPreStep(kHostDate) && isFixedSizeCType(cType)) {
     // The pre-step of the numbers, dates and times marks the value
     // delivered; the post-step of a fixed-size C type gives its size.
     f.road = FETCH_CONVERSION::Road::Fixed;
     f.size = static_cast<uint8_t>(cTypeOctetSize(cType));
+    if (f.width == 0) setFixedWhole(f);
   }
   // VARCHAR of a single-byte CCSID into UTF-8 or UTF-16 text, when its
   // converter has the table of ASCII characters: the cell's road through
@@ -76,6 +124,8 @@ FETCH_CONVERSION chooseFetchConversion(const CONV_CONTEXT* context, int32_t host
       f.road = FETCH_CONVERSION::Road::Text;
       f.ascii = table;
       f.width = wide ? 2 : 1;
+      f.whole = textWhole;
+      f.run = textRun;
     }
   }
   return f;

@@ -86,23 +86,19 @@ inline bool nullAt(const uint8_t* indicators, uint64_t stride, uint32_t row) {
 // A column of big-endian integers bound at their own width, in one pass
 // over the block's fixed rows: what the general loop below gives for it
 // (no such value can fail or warn), without its steps per value.
-void bindSwappedColumn(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCRIPTOR_RECORD* ird,
-                       uint8_t width, uint8_t* data, uint64_t dataStride, uint8_t* indicators, uint8_t* lengths,
-                       uint64_t lengthStride, uint32_t endRow, uint32_t firstRow) {
-  FETCH_POSITION& f = s.fetch;
-  uint16_t* status = f.rowStatus.get();
+template <typename T>
+bool swapRows(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCRIPTOR_RECORD* ird, uint8_t* data,
+              uint64_t dataStride, uint8_t* indicators, uint8_t* lengths, uint64_t lengthStride, uint32_t firstRow,
+              uint32_t reachedEnd) {
+  uint16_t* status = s.fetch.rowStatus.get();
   const uint8_t* field = static_cast<const uint8_t*>(ird->dataPtr);
   const uint64_t rowLength = ird->rowLength;
   const uint8_t* nulls = ird->hostIndicatorPtr;
   const uint64_t nullStride = ird->indicatorStride;
-  bool reached = false, converted = false;
-  for (uint32_t k = firstRow; k < endRow; ++k) {
-    const uint32_t blockRow = f.position + (k - firstRow);
-    if (blockRow >= f.rowsInBlock) {
-      status[k] = SQL_ROW_NOROW;
-      continue;
-    }
-    reached = true;
+  const uint32_t position = s.fetch.position;
+  bool converted = false;
+  for (uint32_t k = firstRow; k < reachedEnd; ++k) {
+    const uint32_t blockRow = position + (k - firstRow);
     auto* indicator = indicators ? reinterpret_cast<int64_t*>(indicators + lengthStride * k) : nullptr;
     if (nullAt(nulls, nullStride, blockRow)) {
       if (indicator) {
@@ -116,13 +112,36 @@ void bindSwappedColumn(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column
     }
     if (indicator) *indicator = 0;
     const uint8_t* source = field + uint64_t{blockRow} * rowLength;
-    uint8_t* target = data + dataStride * k;
-    if (width == 2) storeUnaligned<uint16_t>(target, readBE16(source));
-    else if (width == 4) storeUnaligned<uint32_t>(target, readBE32(source));
-    else storeUnaligned<uint64_t>(target, readBE64(source));
-    if (lengths) *reinterpret_cast<int64_t*>(lengths + lengthStride * k) = width;
+    if constexpr (sizeof(T) == 2) storeUnaligned<uint16_t>(data + dataStride * k, readBE16(source));
+    else if constexpr (sizeof(T) == 4) storeUnaligned<uint32_t>(data + dataStride * k, readBE32(source));
+    else storeUnaligned<uint64_t>(data + dataStride * k, readBE64(source));
+    if (lengths) *reinterpret_cast<int64_t*>(lengths + lengthStride * k) = sizeof(T);
     converted = true;
   }
+  return converted;
+}
+
+void bindSwappedColumn(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCRIPTOR_RECORD* ird,
+                       uint8_t width, uint8_t* data, uint64_t dataStride, uint8_t* indicators, uint8_t* lengths,
+                       uint64_t lengthStride, uint32_t endRow, uint32_t firstRow) {
+  FETCH_POSITION& f = s.fetch;
+  uint16_t* status = f.rowStatus.get();
+  // The rows the block holds, then those it has not.
+  const uint64_t held = f.rowsInBlock > f.position ? f.rowsInBlock - f.position : 0;
+  const uint32_t span = endRow > firstRow ? endRow - firstRow : 0;
+  const uint32_t reachedEnd = firstRow + static_cast<uint32_t>(span < held ? span : held);
+  for (uint32_t k = reachedEnd; k < endRow; ++k) status[k] = SQL_ROW_NOROW;
+  const bool reached = reachedEnd > firstRow;
+  bool converted = false;
+  if (width == 2)
+    converted = swapRows<uint16_t>(s, context, column, ird, data, dataStride, indicators, lengths, lengthStride,
+                                   firstRow, reachedEnd);
+  else if (width == 4)
+    converted = swapRows<uint32_t>(s, context, column, ird, data, dataStride, indicators, lengths, lengthStride,
+                                   firstRow, reachedEnd);
+  else
+    converted = swapRows<uint64_t>(s, context, column, ird, data, dataStride, indicators, lengths, lengthStride,
+                                   firstRow, reachedEnd);
   if (reached && ird->conversionStatus) ird->conversionStatus->shiftState = 0;
   if (converted) {
     markDeliveredWhole(ird);
@@ -191,12 +210,10 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
   const uint64_t rowLength = ird->rowLength;
   const uint8_t* const nulls = ird->hostIndicatorPtr;
   const uint64_t nullStride = ird->indicatorStride;
-  for (uint32_t k = firstRow; k < endRow; ++k) {
-    const uint32_t blockRow = f.position + (k - firstRow);
-    if (blockRow >= f.rowsInBlock) {
-      status[k] = SQL_ROW_NOROW;
-      continue;
-    }
+  const FETCH_WHOLE whole = locator ? nullptr : conversion.whole;
+  // One reached row, every step of it: NULL, a locator, the conversion
+  // with its messages and the row's status.
+  auto bindRow = [&](uint32_t k, uint32_t blockRow, bool tryWhole) {
     uint8_t* target = data + dataStride * k;
     auto* indicator = indicators ? reinterpret_cast<int64_t*>(indicators + lengthStride * k) : nullptr;
     auto* length = lengths ? reinterpret_cast<int64_t*>(lengths + lengthStride * k) : nullptr;
@@ -215,7 +232,7 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
         postErrorAt(&s.diag, context.position, 30078);
         status[k] = SQL_ROW_ERROR;
       }
-      continue;
+      return;
     }
     if (indicator) *indicator = 0;
     s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
@@ -230,11 +247,17 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
         else if (s.diag.has(kDiagWithInfo)) status[k] = SQL_ROW_SUCCESS_WITH_INFO;
       }
       ird->bytesReturned = 0;
-      continue;
+      return;
     }
     uint64_t returned = 0;
     ird->bytesReturned = 0;
     const uint8_t* field = fixedRows ? fields + uint64_t{blockRow} * rowLength : blockField(s, *ird, column, blockRow);
+    // The road's whole-value form leaves no message and the row as it is.
+    if (tryWhole && whole(conversion, &context, field, sourceLength, target, bufferLength, ird, app, &returned)) {
+      if (length) *length = static_cast<int64_t>(returned);
+      ird->bytesReturned = 0;
+      return;
+    }
     const uint32_t rc = convertFetchedWith(conversion, &context, hostType, cType, field, target, sourceLength,
                                            bufferLength, ird, app, &returned);
     if (rc == 0 && length) *length = static_cast<int64_t>(returned);
@@ -243,6 +266,61 @@ void getColData(STATEMENT_INFO& s, CONV_CONTEXT& context, uint32_t column, DESCR
       else if (s.diag.has(kDiagWithInfo)) status[k] = SQL_ROW_SUCCESS_WITH_INFO;
     }
     ird->bytesReturned = 0;
+  };
+
+  if (conversion.run && whole && fixedRows) {
+    // Runs of values that the whole-value form takes need none of the
+    // row's other steps; what those steps leave behind (no warning
+    // pending, and after the last row its position and no shift state) is
+    // set once, before the next row that takes them and at the end.
+    const FETCH_RUN_COLUMN run{.fields = fields,
+                               .rowLength = rowLength,
+                               .nulls = nulls,
+                               .nullStride = nullStride,
+                               .data = data,
+                               .dataStride = dataStride,
+                               .indicators = indicators,
+                               .lengths = lengths,
+                               .lengthStride = lengthStride,
+                               .sourceLength = sourceLength,
+                               .targetLength = bufferLength,
+                               .host = ird,
+                               .app = app};
+    bool lastWhole = false, withInfoCleared = false;
+    uint32_t last = 0;
+    // The rows the block holds, then those it has not.
+    const uint64_t held = f.rowsInBlock > f.position ? f.rowsInBlock - f.position : 0;
+    const uint32_t span = endRow > firstRow ? endRow - firstRow : 0;
+    const uint32_t reachedEnd = firstRow + static_cast<uint32_t>(span < held ? span : held);
+    for (uint32_t k = reachedEnd; k < endRow; ++k) status[k] = SQL_ROW_NOROW;
+    const uint32_t position = f.position;
+    uint32_t k = firstRow;
+    while (k < reachedEnd) {
+      const uint32_t stop = conversion.run(conversion, &context, run, k, reachedEnd, position + (k - firstRow));
+      if (stop > k) {
+        lastWhole = withInfoCleared = true;
+        last = stop - 1;
+      }
+      if (stop == reachedEnd) break;
+      if (withInfoCleared) s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
+      bindRow(stop, position + (stop - firstRow), false);
+      lastWhole = withInfoCleared = false;
+      k = stop + 1;
+    }
+    if (withInfoCleared) s.diag.flags &= static_cast<uint8_t>(~kDiagWithInfo);
+    if (lastWhole) {
+      context.position = DIAG_POSITION{.row = last, .column = static_cast<int32_t>(column)};
+      if (ird->conversionStatus) ird->conversionStatus->shiftState = 0;
+    }
+    return;
+  }
+  for (uint32_t k = firstRow; k < endRow; ++k) {
+    const uint32_t blockRow = f.position + (k - firstRow);
+    if (blockRow >= f.rowsInBlock) {
+      status[k] = SQL_ROW_NOROW;
+      continue;
+    }
+    bindRow(k, blockRow, whole != nullptr);
   }
 }
 

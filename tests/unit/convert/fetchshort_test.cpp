@@ -1,5 +1,6 @@
 // The short roads of the fetch conversions against the general one: the
-// column plans (a byte swap, the steps around a matrix cell), single-byte
+// column plans (a byte swap, the steps around a matrix cell, the
+// whole-value forms the bound column loop takes first), single-byte
 // host text of ASCII characters, a packed decimal straight into
 // SQL_NUMERIC_STRUCT and an ISO date of EBCDIC digits. Each value goes
 // through the general road (short roads off), through convertFetchedValue
@@ -67,7 +68,10 @@ void PrintTo(const Piece& p, std::ostream* os) {
   *os << "}";
 }
 
-enum class Road { General, Shortcuts, Plan };
+// Plan: through convertFetchedWith. Whole: the plan's whole-value form
+// first, as the bound column loop takes it, and convertFetchedWith for a
+// value it declines.
+enum class Road { General, Shortcuts, Plan, Whole };
 
 class ShortRoads : public ConvFixture {
  protected:
@@ -95,11 +99,16 @@ class ShortRoads : public ConvFixture {
       p.buffer.assign(v.room + 8, 0xEE);
       clearPosted();
       const uint32_t before = host.bytesReturned;
-      p.rc = road == Road::Plan
-                 ? convertFetchedWith(plan, &context, v.hostType, v.cType, v.field.data(), p.buffer.data(), v.length,
-                                      v.room, &host, &app, &p.returned)
-                 : convertFetchedValue(&context, v.hostType, v.cType, v.field.data(), p.buffer.data(), v.length,
-                                       v.room, &host, &app, &p.returned);
+      if (road == Road::Whole && plan.whole &&
+          plan.whole(plan, &context, v.field.data(), v.length, p.buffer.data(), v.room, &host, &app, &p.returned)) {
+        p.rc = 0;
+      } else {
+        p.rc = road == Road::General || road == Road::Shortcuts
+                   ? convertFetchedValue(&context, v.hostType, v.cType, v.field.data(), p.buffer.data(), v.length,
+                                         v.room, &host, &app, &p.returned)
+                   : convertFetchedWith(plan, &context, v.hostType, v.cType, v.field.data(), p.buffer.data(),
+                                        v.length, v.room, &host, &app, &p.returned);
+      }
       p.posted = posted();
       p.states = states();
       p.bytesReturned = host.bytesReturned;
@@ -115,6 +124,7 @@ class ShortRoads : public ConvFixture {
     const std::vector<Piece> general = read(v, Road::General);
     ASSERT_EQ(read(v, Road::Shortcuts), general) << what;
     ASSERT_EQ(read(v, Road::Plan), general) << what;
+    ASSERT_EQ(read(v, Road::Whole), general) << what;
   }
 };
 
@@ -263,6 +273,7 @@ TEST_F(ShortRoads, EveryPairOfTypesGivesOnEveryRoadWhatTheDispatchGives) {
       {452, 0, 273, 0, 0},    {448, 0, 37, 0, 2},     {456, 0, 500, 0, 2},   {468, 0, 13488, 0, 0},
       {464, 0, 13488, 0, 2},  {452, 0, 1208, 0, 0},   {452, 0, 65535, 0, 0}, {912, 0, 65535, 0, 0},
       {908, 0, 65535, 0, 2},  {384, 0, 37, 10, 0},    {388, 0, 37, 8, 0},    {392, 0, 37, 26, 0},
+      {392, 0, 37, 32, 0},    {392, 0, 37, 33, 0},
       {996, 0, 0, 8, 0},      {404, 0, 65535, 0, 4},  {408, 0, 37, 0, 4},
   };
   const int16_t cTypes[] = {SQL_C_CHAR,    SQL_C_WCHAR,   SQL_C_BIT,       SQL_C_NUMERIC,   SQL_C_STINYINT,

@@ -1,8 +1,8 @@
 // Bound fetch with the short conversion roads against the general road:
 // a result of integers (plain and scaled), packed decimals, text in EBCDIC,
-// national, Katakana and mixed CCSIDs, CHAR, dates and NULLs, fetched in
-// rowsets that span the ends of capped blocks, into buffers that cut the
-// text and columns without an indicator. Every rowset must leave the same
+// national, Katakana and mixed CCSIDs, CHAR, dates, timestamps and NULLs,
+// fetched in rowsets that span the ends of capped blocks, into buffers
+// that cut the text and columns without an indicator. Every rowset must leave the same
 // buffers, lengths, indicators, row statuses, rows fetched, answers and
 // diagnostics whichever road its values took.
 #include <cstdio>
@@ -84,6 +84,14 @@ Cell isoDate(std::mt19937& g) {
                 static_cast<unsigned>(1 + g() % 12), static_cast<unsigned>(1 + g() % 28));
   return {formats::ebcdic(s)};
 }
+Cell timestamp(std::mt19937& g) {
+  char s[27];
+  std::snprintf(s, sizeof s, "%04u-%02u-%02u-%02u.%02u.%02u.%06u", static_cast<unsigned>(1900 + g() % 200),
+                static_cast<unsigned>(1 + g() % 12), static_cast<unsigned>(1 + g() % 28),
+                static_cast<unsigned>(g() % 24), static_cast<unsigned>(g() % 60), static_cast<unsigned>(g() % 60),
+                static_cast<unsigned>(g() % 1000000));
+  return {formats::ebcdic(s)};
+}
 
 std::vector<Field> columns() {
   return {
@@ -97,6 +105,7 @@ std::vector<Field> columns() {
       {449, 10, "K", 0, 0, 290},       // VARCHAR(8), CCSID 290
       {449, 10, "M", 0, 0, 937},       // VARCHAR(8), mixed
       {385, 10, "T"},                  // DATE
+      {393, 26, "Z"},                  // TIMESTAMP
       {449, 8, "W", 0, 0, 500},        // VARCHAR(6), CCSID 500, bound without an indicator too
   };
 }
@@ -107,7 +116,8 @@ std::vector<std::vector<Cell>> randomRows(std::mt19937& g, int n) {
     std::vector<Cell> row = {bigEndian(g() % 65536, 2), bigEndian(g(), 4),          bigEndian(g(), 4),
                              bigEndian((uint64_t{g()} << 32) | g(), 8), packed(g), varying(g, 12),
                              fixed(g, 6),                              varying(g, 8), mixed(g, 8),
-                             isoDate(g),                               varying(g, 6)};
+                             isoDate(g),                               timestamp(g),
+                             varying(g, 6)};
     const std::vector<Field> f = columns();
     for (size_t c = 0; c < row.size(); ++c)
       if (g() % 7 == 0 && c + 1 < row.size()) row[c] = nullOf(f[c].length);
@@ -134,9 +144,11 @@ struct Buffers {
   char k[10][20];
   SQLWCHAR m[10][12];
   SQL_DATE_STRUCT t[10];
+  SQL_TIMESTAMP_STRUCT z[10];
   char w[10][10];
-  int64_t indicators[10][10];
+  int64_t indicators[11][10];
   int64_t lengths[10];
+  int64_t numericLengths[10];
   int64_t shortLengths[10];
 };
 
@@ -182,9 +194,10 @@ class FetchRoads : public FetchTest {
     EXPECT_EQ(bind(2, SQL_C_SLONG, buf.i, 4, ind(1)), SQL_SUCCESS);
     EXPECT_EQ(bind(3, SQL_C_CHAR, buf.j, 7, ind(2)), SQL_SUCCESS);
     EXPECT_EQ(bind(4, SQL_C_SBIGINT, buf.b, 8, ind(3)), SQL_SUCCESS);
+    // Separate length and indicator buffers, here and for column 9.
     EXPECT_EQ(call([&] {
-                return setRec(stmt->activeArd, 5, SQL_C_NUMERIC, 0, sizeof(SQL_NUMERIC_STRUCT), 15, 2, buf.d, ind(4),
-                              ind(4));
+                return setRec(stmt->activeArd, 5, SQL_C_NUMERIC, 0, sizeof(SQL_NUMERIC_STRUCT), 15, 2, buf.d,
+                              buf.numericLengths, ind(4));
               }),
               SQL_SUCCESS);
     EXPECT_EQ(bind(6, SQL_C_CHAR, buf.v, 8, ind(5)), SQL_SUCCESS);
@@ -196,7 +209,8 @@ class FetchRoads : public FetchTest {
               }),
               SQL_SUCCESS);
     EXPECT_EQ(bind(10, SQL_C_TYPE_DATE, buf.t, sizeof buf.t[0], ind(9)), SQL_SUCCESS);
-    EXPECT_EQ(bind(11, SQL_C_CHAR, buf.w, sizeof buf.w[0], nullptr), SQL_SUCCESS);
+    EXPECT_EQ(bind(11, SQL_C_TYPE_TIMESTAMP, buf.z, sizeof buf.z[0], ind(10)), SQL_SUCCESS);
+    EXPECT_EQ(bind(12, SQL_C_CHAR, buf.w, sizeof buf.w[0], nullptr), SQL_SUCCESS);
 
     std::vector<Outcome> out;
     for (int n = 0; n < 40; ++n) {
