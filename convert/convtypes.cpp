@@ -271,6 +271,23 @@ int16_t defaultCTypeForSqlType(int32_t sqlType, uint8_t odbc3, uint32_t bits) {
   return SQL_C_CHAR;
 }
 
+bool isCharacterOrBinarySqlType(int32_t sqlType) {
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isFixedSizeCType(int32_t cType) {
   switch (cTypeIndex(cType)) {
     case kCUnknown:

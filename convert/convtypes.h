@@ -121,6 +121,9 @@ int16_t defaultCTypeForColumn(int32_t cType, const DESCRIPTOR_RECORD* column, ui
 int16_t defaultCTypeForSqlType(int32_t sqlType, uint8_t odbc3, uint32_t dateTimeBits);
 
 bool isFixedSizeCType(int32_t cType);
+// The character and binary SQL types, narrow and wide: the types whose
+// values a maximum length cuts.
+bool isCharacterOrBinarySqlType(int32_t sqlType);
 uint64_t cTypeOctetSize(int32_t cType);  // 2147483647 for the varying types
 uint64_t cTypeCharWidth(int32_t cType);  // 2 WCHAR, 1 CHAR, else 0
 uint16_t hostTypeForCType(int32_t cType);

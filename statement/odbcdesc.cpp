@@ -27,23 +27,6 @@ constexpr uint32_t kBrokenReply = 30187;   // HY000
 // The ODBC 2 date and time codes (9, 10, 11) stand for the ODBC 3 ones.
 int32_t odbc3DatetimeCode(int32_t t) { return t >= 9 && t <= 11 ? t + 82 : t; }
 
-bool isCharacterOrBinarySqlType(int32_t t) {
-  switch (t) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-      return true;
-    default:
-      return false;
-  }
-}
-
 uint16_t clientCcsidOf(const DESCRIPTOR_INFO& d) {
   if (const STATEMENT_INFO* s = statementOf(d)) return static_cast<uint16_t>(s->clientCodePage);
   return static_cast<uint16_t>(connectionOf(d)->clientCodePage);

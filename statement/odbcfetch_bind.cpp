@@ -31,23 +31,6 @@ namespace {
 
 constexpr uint32_t kDebugNoSpanWithSingleRows = 0x1000;
 
-bool isCharacterOrBinarySqlType(int16_t t) {
-  switch (t) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The length of the host data a conversion may read: the field's, cut to
 // SQL_ATTR_MAX_LENGTH for character and binary columns (numbers, dates
 // and times are never cut).

@@ -60,11 +60,6 @@ uint64_t dataLength(const DESCRIPTOR_RECORD& ird, const uint8_t* field) {
   return std::min<uint64_t>(n, ird.hostLength);
 }
 
-bool isCharacterOrBinarySqlType(int16_t t) {
-  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR ||
-         t == SQL_WLONGVARCHAR || t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
-}
-
 // The detail trace of one call, written on every way out.
 class GetDataTrace {
  public:
