@@ -50,12 +50,8 @@ class Session:
         self.sim.__exit__(None, None, None)
 
     def client(self, program, statements):
-        env = dict(self.env)
-        if "ASAN_OPTIONS" in env:
-            # isql's own help command copies a string over itself.
-            env["ASAN_OPTIONS"] += ":replace_str=0"
         p = subprocess.run([program, "-b", "-c", "-d|", "SIM", "TESTUSER", "test-pass-1"],
-                           input=("\n".join(statements) + "\n").encode(), env=env, capture_output=True,
+                           input=("\n".join(statements) + "\n").encode(), env=self.env, capture_output=True,
                            timeout=60)
         return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
